@@ -1,0 +1,27 @@
+#ifndef PLAYLISTFORMAT_H
+#define PLAYLISTFORMAT_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtPlugin>
+
+class MediaFile;
+
+// The host's playlist-format interface. The order of the virtual operations
+// is the host's table of operations: never reorder or insert.
+class PlaylistFormat {
+public:
+    virtual ~PlaylistFormat() { }
+    // Absolute paths of the existing entries of a playlist's text.
+    virtual QStringList decode(const QString &contents) = 0;
+    // A playlist's text for the given entries.
+    virtual QString encode(const QList<MediaFile *> &files) = 0;
+    virtual QStringList getExtensions() const = 0;
+    virtual bool hasFormat(const QString &extension) = 0;
+    virtual QString name() const = 0;
+};
+
+Q_DECLARE_INTERFACE(PlaylistFormat, "PlaylistFormatInterface/1.0")
+
+#endif

@@ -1,0 +1,23 @@
+#ifndef TESTHOME_H
+#define TESTHOME_H
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+// A home directory of its own for one test case, with the host's settings
+// file written from the given INI text (none when the text is null).
+class TestHome {
+public:
+    explicit TestHome(const QByteArray &settings = QByteArray());
+    ~TestHome();
+    TestHome(const TestHome &) = delete;
+    TestHome &operator=(const TestHome &) = delete;
+
+    QString path() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previousHome;
+};
+
+#endif

@@ -1,0 +1,329 @@
+#include "csvplaylistformat.h"
+#include "fakedecoder.h"
+#include "mediafile.h"
+#include "testhome.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    QString title;
+    QString path;
+    int length;
+};
+
+// Records built from entries: each gets the given title and length through
+// its tag, and no tag at all when the title is null.
+class Records {
+public:
+    explicit Records(const QList<Entry> &entries)
+    {
+        for (const Entry &entry : entries) {
+            if (!entry.title.isNull()) {
+                FileTag::Fields fields;
+                fields.title = entry.title;
+                fields.track = 1;
+                fields.length = entry.length;
+                FakeDecoder::setTag(entry.path, FileTag(fields));
+            }
+            m_owned.push_back(std::make_unique<MediaFile>(entry.path));
+            m_list.append(m_owned.back().get());
+        }
+    }
+    QList<MediaFile *> list() const { return m_list; }
+
+private:
+    std::vector<std::unique_ptr<MediaFile>> m_owned;
+    QList<MediaFile *> m_list;
+};
+
+void expectWarnings(const QStringList &warnings)
+{
+    for (const QString &warning : warnings)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+}
+
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+
+class TestCSVPlaylistFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void identity();
+    void extensionsAreCopies();
+    void hasFormat_data();
+    void hasFormat();
+    void metaObject();
+    void metacast_data();
+    void metacast();
+
+    void decode_data();
+    void decode();
+    void decodeResolvesAgainstCurrentDirectory();
+
+    void encode_data();
+    void encode();
+    void encodePassesOverNullEntries();
+    void roundTrip();
+
+private:
+    QTemporaryDir m_music;
+    QString m_previousDirectory;
+    std::unique_ptr<TestHome> m_home;
+    CSVPlaylistFormat m_format;
+};
+
+void TestCSVPlaylistFormat::initTestCase()
+{
+    QVERIFY(m_music.isValid());
+    QDir music(m_music.path());
+    for (const char *name : {"a.ogg", "b.ogg", " c.ogg", "semi;colon.ogg"}) {
+        QFile file(music.filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(music.mkdir(QStringLiteral("folder")));
+    m_previousDirectory = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_music.path()));
+    // Titles come from the tag alone.
+    m_home = std::make_unique<TestHome>("[PlayList]\ntitle_format=%t\n");
+}
+
+void TestCSVPlaylistFormat::init()
+{
+    FakeDecoder::reset();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+#endif
+}
+
+void TestCSVPlaylistFormat::cleanupTestCase()
+{
+    QDir::setCurrent(m_previousDirectory);
+}
+
+void TestCSVPlaylistFormat::identity()
+{
+    PlaylistFormat &format = m_format;
+    QCOMPARE(format.name(), QStringLiteral("CSVPlaylistFormat"));
+    QCOMPARE(format.getExtensions(), QStringList{QStringLiteral("csv")});
+    QVERIFY(m_format.parent() == nullptr);
+    QVERIFY(m_format.objectName().isEmpty());
+}
+
+void TestCSVPlaylistFormat::extensionsAreCopies()
+{
+    QStringList extensions = m_format.getExtensions();
+    extensions.append(QStringLiteral("m3u"));
+    QCOMPARE(m_format.getExtensions(), QStringList{QStringLiteral("csv")});
+    QVERIFY(!m_format.hasFormat(QStringLiteral("m3u")));
+}
+
+void TestCSVPlaylistFormat::hasFormat_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("handled");
+    QTest::newRow("csv") << "csv" << true;
+    QTest::newRow("capitals") << "CSV" << false;
+    QTest::newRow("leading dot") << ".csv" << false;
+    QTest::newRow("trailing blank") << "csv " << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("null") << QString() << false;
+    QTest::newRow("other") << "m3u" << false;
+}
+
+void TestCSVPlaylistFormat::hasFormat()
+{
+    QFETCH(QString, extension);
+    QFETCH(bool, handled);
+    QCOMPARE(m_format.hasFormat(extension), handled);
+}
+
+void TestCSVPlaylistFormat::metaObject()
+{
+    const QMetaObject &meta = CSVPlaylistFormat::staticMetaObject;
+    QCOMPARE(m_format.metaObject(), &meta);
+    QCOMPARE(meta.className(), "CSVPlaylistFormat");
+    QCOMPARE(meta.superClass(), &QObject::staticMetaObject);
+    QCOMPARE(meta.classInfoCount(), 0);
+    QCOMPARE(meta.methodCount(), QObject::staticMetaObject.methodCount());
+    QCOMPARE(meta.propertyCount(), QObject::staticMetaObject.propertyCount());
+    QCOMPARE(meta.enumeratorCount(), 0);
+}
+
+void TestCSVPlaylistFormat::metacast_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("part"); // 0 null, 1 the object, 2 the interface
+
+    QTest::newRow("class") << QByteArray("CSVPlaylistFormat") << 1;
+    QTest::newRow("QObject") << QByteArray("QObject") << 1;
+    QTest::newRow("interface class") << QByteArray("PlaylistFormat") << 2;
+    QTest::newRow("interface identifier") << QByteArray("PlaylistFormatInterface/1.0") << 2;
+    QTest::newRow("lower case") << QByteArray("playlistformat") << 0;
+    QTest::newRow("identifier without version") << QByteArray("PlaylistFormatInterface") << 0;
+    QTest::newRow("other version") << QByteArray("PlaylistFormatInterface/2.0") << 0;
+    QTest::newRow("prefix of class") << QByteArray("CSVPlaylist") << 0;
+    QTest::newRow("null") << QByteArray() << 0;
+}
+
+void TestCSVPlaylistFormat::metacast()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, part);
+
+    const void *expected[]
+        = {nullptr, static_cast<QObject *>(&m_format), static_cast<PlaylistFormat *>(&m_format)};
+    QCOMPARE(m_format.qt_metacast(name.isNull() ? nullptr : name.constData()), expected[part]);
+    if (name == "PlaylistFormatInterface/1.0")
+        QCOMPARE(qobject_cast<PlaylistFormat *>(&m_format), static_cast<PlaylistFormat *>(&m_format));
+}
+
+void TestCSVPlaylistFormat::decode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("warnings");
+
+    const auto none = QStringList();
+    QTest::newRow("empty text") << "" << none << QStringList{"SONG: "};
+    QTest::newRow("entries") << "Song A;a.ogg;215\nB;b.ogg;0" << QStringList{"a.ogg", "b.ogg"}
+                             << QStringList{"SONG: Song A", "SONG: B"};
+    QTest::newRow("line feed at the end") << "A;a.ogg;1\n"
+                                          << QStringList{"a.ogg"} << QStringList{"SONG: A", "SONG: "};
+    QTest::newRow("two fields") << "A;a.ogg" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
+    QTest::newRow("four fields") << "A;a.ogg;1;extra;more" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
+    QTest::newRow("one field") << "just a title" << none << QStringList{"SONG: just a title"};
+    QTest::newRow("one semicolon") << ";" << none << QStringList{"SONG: ", "File  does not exist"};
+    QTest::newRow("missing file") << "A;missing.ogg;1\nB;b.ogg;2" << QStringList{"b.ogg"}
+                                  << QStringList{"SONG: A", "File missing.ogg does not exist", "SONG: B"};
+    QTest::newRow("blanks are kept") << "A; a.ogg;1\nC; c.ogg;1" << QStringList{" c.ogg"}
+                                     << QStringList{"SONG: A", "File  a.ogg does not exist", "SONG: C"};
+    QTest::newRow("directory") << "D;folder;0" << QStringList{"folder"} << QStringList{"SONG: D"};
+    QTest::newRow("repeats") << "A;a.ogg;1\nA;a.ogg;1" << QStringList{"a.ogg", "a.ogg"}
+                             << QStringList{"SONG: A", "SONG: A"};
+    QTest::newRow("semicolon in title shifts the path")
+        << "Semi;colon;a.ogg;1" << none << QStringList{"SONG: Semi", "File colon does not exist"};
+    QTest::newRow("path cut at a semicolon")
+        << "S;semi;colon.ogg;1" << none << QStringList{"SONG: S", "File semi does not exist"};
+    QTest::newRow("stream") << "Radio;http://host/live;0" << none
+                            << QStringList{"SONG: Radio", "File http://host/live does not exist"};
+    QTest::newRow("CR LF line ends") << "A;a.ogg\r\nB;b.ogg;2\r\n"
+                                     << QStringList{"a.ogg", "b.ogg"}
+                                     << QStringList{"SONG: A", "SONG: B", "SONG: "};
+    QTest::newRow("CR at the very end") << "A;a.ogg\r" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
+    QTest::newRow("only the last CR is a line break")
+        << "A;a.ogg\r\r\n"
+        << none << QStringList{"SONG: A", "File a.ogg\r does not exist", "SONG: "};
+    QTest::newRow("CR inside a line is text")
+        << "A\r;b.ogg\r;1" << none << QStringList{"SONG: A\r", "File b.ogg\r does not exist"};
+    QTest::newRow("empty lines") << "\n\nA;a.ogg" << QStringList{"a.ogg"}
+                                 << QStringList{"SONG: ", "SONG: ", "SONG: A"};
+}
+
+void TestCSVPlaylistFormat::decode()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, warnings);
+
+    QStringList expected;
+    for (const QString &path : paths)
+        expected.append(QDir(m_music.path()).absoluteFilePath(path));
+    expectWarnings(QStringList{"CONTENTS: " + text} + warnings);
+    QCOMPARE(m_format.decode(text), expected);
+}
+
+void TestCSVPlaylistFormat::decodeResolvesAgainstCurrentDirectory()
+{
+    const QString absolute = QDir(m_music.path()).absoluteFilePath(QStringLiteral("a.ogg"));
+    const QString text = "A;" + absolute + ";1\nB;folder/../b.ogg;1";
+    expectWarnings({"CONTENTS: " + text, "SONG: A", "SONG: B"});
+    QCOMPARE(m_format.decode(text), QStringList({absolute, QDir(m_music.path()).absoluteFilePath("b.ogg")}));
+
+    QVERIFY(QDir::setCurrent(QStringLiteral("folder")));
+    expectWarnings({"CONTENTS: A;a.ogg;1", "SONG: A", "File a.ogg does not exist"});
+    const QStringList fromFolder = m_format.decode(QStringLiteral("A;a.ogg;1"));
+    QVERIFY(QDir::setCurrent(m_music.path()));
+    QVERIFY(fromFolder.isEmpty());
+}
+
+void TestCSVPlaylistFormat::encode_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList none;
+    QTest::newRow("no entries") << QList<Entry>() << "" << none;
+    QTest::newRow("one entry") << QList<Entry>{{"Song A", "/music/a.ogg", 215}} << "Song A;/music/a.ogg;215"
+                               << none;
+    QTest::newRow("two entries, one without tag")
+        << QList<Entry>{{"Song A", "/music/a.ogg", 215}, {QString(), "/music/b.ogg", 0}}
+        << "Song A;/music/a.ogg;215\nb.ogg;/music/b.ogg;0" << none;
+    QTest::newRow("negative length") << QList<Entry>{{"T", "/m/t.ogg", -3}} << "T;/m/t.ogg;-3" << none;
+    QTest::newRow("stream") << QList<Entry>{{QString(), "http://host/live", 0}}
+                            << "http://host/live;http://host/live;0" << none;
+    QTest::newRow("same entry twice")
+        << QList<Entry>{{"A", "/m/a.ogg", 1}, {"A", "/m/a.ogg", 1}} << "A;/m/a.ogg;1\nA;/m/a.ogg;1" << none;
+    QTest::newRow("title with separators")
+        << QList<Entry>{{"A;B\nC\rD", "/m/a.ogg", 1}} << "A,B C D;/m/a.ogg;1" << none;
+    QTest::newRow("path with a semicolon is left out")
+        << QList<Entry>{{"A", "/m/a;b.ogg", 1}, {"B", "/m/b.ogg", 2}} << "B;/m/b.ogg;2"
+        << QStringList{"File /m/a;b.ogg cannot be stored in a CSV playlist"};
+    QTest::newRow("path with a line feed is left out")
+        << QList<Entry>{{"A", "/m/a.ogg", 1}, {"B", "/m/b\nc.ogg", 2}} << "A;/m/a.ogg;1"
+        << QStringList{"File /m/b\nc.ogg cannot be stored in a CSV playlist"};
+    QTest::newRow("path with a carriage return is kept")
+        << QList<Entry>{{"A", "/m/a\r.ogg", 1}} << "A;/m/a\r.ogg;1" << none;
+}
+
+void TestCSVPlaylistFormat::encode()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, text);
+    QFETCH(QStringList, warnings);
+
+    const Records records(entries);
+    expectWarnings(warnings);
+    QCOMPARE(m_format.encode(records.list()), text);
+}
+
+void TestCSVPlaylistFormat::encodePassesOverNullEntries()
+{
+    const Records records({{"A", "/m/a.ogg", 1}, {"B", "/m/b.ogg", 2}});
+    QList<MediaFile *> list = records.list();
+    list.insert(1, nullptr);
+    list.prepend(nullptr);
+    list.append(nullptr);
+    QCOMPARE(m_format.encode(list), QStringLiteral("A;/m/a.ogg;1\nB;/m/b.ogg;2"));
+}
+
+void TestCSVPlaylistFormat::roundTrip()
+{
+    const QDir music(m_music.path());
+    const Records records({{"A", music.absoluteFilePath("a.ogg"), 1}, {"B", "b.ogg", 2},
+        {"Gone", music.absoluteFilePath("gone.ogg"), 3}, {"A again", music.absoluteFilePath("a.ogg"), 1},
+        {"Blank", " c.ogg", 4}, {"Semi;colon title", "b.ogg", 5}, {"Line\nfeed title", "folder", 0}});
+    const QtMessageHandler previous = qInstallMessageHandler(dropMessages);
+    const QStringList paths = m_format.decode(m_format.encode(records.list()));
+    qInstallMessageHandler(previous);
+    QCOMPARE(paths,
+        QStringList({music.absoluteFilePath("a.ogg"), music.absoluteFilePath("b.ogg"),
+            music.absoluteFilePath("a.ogg"), music.absoluteFilePath(" c.ogg"),
+            music.absoluteFilePath("b.ogg"), music.absoluteFilePath("folder")}));
+}
+
+QTEST_GUILESS_MAIN(TestCSVPlaylistFormat)
+#include "tst_csvplaylistformat.moc"
