@@ -4,12 +4,49 @@
 
 #include <QFileInfo>
 #include <QStringView>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QTextCodec>
+#endif
+
+#include <algorithm>
 
 namespace {
 
 const QChar lineSeparator = QLatin1Char('\n');
 const QChar fieldSeparator = QLatin1Char(';');
 const QChar carriageReturn = QLatin1Char('\r');
+
+// Whether text reads back unchanged from the local 8-bit encoding as a
+// printf-style "%s" takes it: no NUL, which would end it, and no surrogate,
+// which only a valid pair would survive, in a UTF-8 locale.
+bool survivesLocal8Bit(QStringView text)
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    static const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
+    if (!utf8Locale)
+        return false;
+#endif
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isNull() || c.isSurrogate(); });
+}
+
+// Sends the warning that qWarning("<before>%s<after>", qPrintable(text))
+// sends, with the same text and context, but built without printf and, where
+// that cannot change it, without the local 8-bit round trip: the reader warns
+// for every line, and a playlist may have a million. The message is built in
+// buffer, which a caller may reuse from one warning to the next.
+void warn(QString &buffer, QLatin1String before, QStringView text, QLatin1String after)
+{
+    if (!survivesLocal8Bit(text)) {
+        QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
+            .warning("%s%s%s", before.data(), text.toString().toLocal8Bit().constData(), after.data());
+        return;
+    }
+    buffer.resize(0);
+    buffer.reserve(before.size() + text.size() + after.size());
+    buffer.append(before).append(text).append(after);
+    const QMessageLogContext context(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default");
+    qt_message_output(QtWarningMsg, context, buffer);
+}
 
 // The line break of a CR LF text, or of a text that ends in CR, is not
 // part of the line.
@@ -58,7 +95,11 @@ CSVPlaylistFormat::CSVPlaylistFormat()
 
 QStringList CSVPlaylistFormat::decode(const QString &contents)
 {
-    qWarning("CONTENTS: %s", qPrintable(contents));
+    {
+        QString message; // as large as the text: not kept for the lines
+        warn(message, QLatin1String("CONTENTS: "), contents, QLatin1String());
+    }
+    QString message;
     QStringList paths;
     const QStringView text(contents);
     qsizetype lineStart = 0;
@@ -70,8 +111,7 @@ QStringList CSVPlaylistFormat::decode(const QString &contents)
         const QStringView line = withoutLineBreak(text.mid(lineStart, lineEnd - lineStart));
 
         const qsizetype titleEnd = line.indexOf(fieldSeparator);
-        const QStringView title = titleEnd < 0 ? line : line.left(titleEnd);
-        qWarning("SONG: %s", qPrintable(title.toString()));
+        warn(message, QLatin1String("SONG: "), titleEnd < 0 ? line : line.left(titleEnd), QLatin1String());
         if (titleEnd >= 0) {
             const QStringView rest = line.mid(titleEnd + 1);
             const qsizetype pathEnd = rest.indexOf(fieldSeparator);
@@ -80,7 +120,7 @@ QStringList CSVPlaylistFormat::decode(const QString &contents)
             if (info.exists())
                 paths.append(info.absoluteFilePath());
             else
-                qWarning("File %s does not exist", qPrintable(path));
+                warn(message, QLatin1String("File "), path, QLatin1String(" does not exist"));
         }
 
         if (lastLine)

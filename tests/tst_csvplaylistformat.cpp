@@ -49,6 +49,14 @@ void expectWarnings(const QStringList &warnings)
 
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
+QStringList caughtMessages;
+
+void catchMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    caughtMessages.append(QString::number(type) + QLatin1Char(' ') + QLatin1String(context.category)
+        + QLatin1Char(' ') + message);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Entry)
@@ -72,6 +80,7 @@ private slots:
     void decode_data();
     void decode();
     void decodeResolvesAgainstCurrentDirectory();
+    void decodeWarningsFollowLoggingRules();
 
     void encode_data();
     void encode();
@@ -228,6 +237,8 @@ void TestCSVPlaylistFormat::decode_data()
         << none << QStringList{"SONG: A", "File a.ogg\r does not exist", "SONG: "};
     QTest::newRow("CR inside a line is text")
         << "A\r;b.ogg\r;1" << none << QStringList{"SONG: A\r", "File b.ogg\r does not exist"};
+    QTest::newRow("NUL ends a warning's text")
+        << QString::fromUtf8("A\0B;a.ogg", 9) << QStringList{"a.ogg"} << QStringList{"SONG: A"};
     QTest::newRow("empty lines") << "\n\nA;a.ogg" << QStringList{"a.ogg"}
                                  << QStringList{"SONG: ", "SONG: ", "SONG: A"};
 }
@@ -257,6 +268,29 @@ void TestCSVPlaylistFormat::decodeResolvesAgainstCurrentDirectory()
     const QStringList fromFolder = m_format.decode(QStringLiteral("A;a.ogg;1"));
     QVERIFY(QDir::setCurrent(m_music.path()));
     QVERIFY(fromFolder.isEmpty());
+}
+
+void TestCSVPlaylistFormat::decodeWarningsFollowLoggingRules()
+{
+    // The second line's title holds a NUL: its warning takes the other route.
+    const QString text = QString::fromUtf8("A;gone.ogg\nB\0;b.ogg", 19);
+    const QtMessageHandler previous = qInstallMessageHandler(catchMessage);
+    caughtMessages.clear();
+    m_format.decode(text);
+    const QStringList shown = caughtMessages;
+
+    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+    caughtMessages.clear();
+    m_format.decode(text);
+    const QStringList hidden = caughtMessages;
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    const QString warning = QString::number(QtWarningMsg) + QStringLiteral(" default ");
+    QCOMPARE(shown,
+        QStringList({warning + "CONTENTS: A;gone.ogg\nB", warning + "SONG: A",
+            warning + "File gone.ogg does not exist", warning + "SONG: B"}));
+    QCOMPARE(hidden, QStringList());
 }
 
 void TestCSVPlaylistFormat::encode_data()
