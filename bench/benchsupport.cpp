@@ -40,7 +40,7 @@ QString playlistText(const MusicFolder &folder, int lines, bool existing)
     return text;
 }
 
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 MessageSink::MessageSink(Kind kind)
     : m_previous(qInstallMessageHandler(kind == Dropping ? dropMessages : nullptr))

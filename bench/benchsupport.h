@@ -10,7 +10,8 @@
 #include <chrono>
 
 // A folder of empty files that playlists of the benchmarks name.
-class MusicFolder {
+class MusicFolder
+{
 public:
     explicit MusicFolder(int files);
     QString filePath(int index) const;
@@ -31,7 +32,8 @@ void dropMessages(QtMsgType, const QMessageLogContext &, const QString &);
 
 // Installs a message handler for the benchmark's lifetime: the dropping one,
 // or Qt's own with standard error sent to /dev/null.
-class MessageSink {
+class MessageSink
+{
 public:
     enum Kind { Dropping, DefaultToDevNull };
     explicit MessageSink(Kind kind);

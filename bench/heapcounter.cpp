@@ -26,7 +26,7 @@ void *counted(void *pointer)
     if (pointer && counting.load(std::memory_order_relaxed)) {
         const qint64 now = inUse += qint64(malloc_usable_size(pointer));
         qint64 highest = peak.load(std::memory_order_relaxed);
-        while (now > highest && !peak.compare_exchange_weak(highest, now)) { }
+        while (now > highest && !peak.compare_exchange_weak(highest, now)) {}
     }
     return pointer;
 }

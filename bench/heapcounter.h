@@ -8,7 +8,8 @@
 namespace HeapCounter {
 
 // Tracks the highest heap use from its construction on.
-class Scope {
+class Scope
+{
 public:
     Scope();
     ~Scope();

@@ -4,8 +4,7 @@ FileTag::FileTag() = default;
 
 FileTag::FileTag(const Fields &fields)
     : m_fields(fields)
-{
-}
+{}
 
 FileTag::FileTag(const FileTag &other) = default;
 

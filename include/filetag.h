@@ -6,9 +6,11 @@
 
 // The host's record of one file's tag data. Defined by the host and exported
 // from its process: plugins call these operations but never define them.
-class Q_DECL_EXPORT FileTag {
+class Q_DECL_EXPORT FileTag
+{
 public:
-    struct Fields {
+    struct Fields
+    {
         QString title;
         QString artist;
         QString album;

@@ -8,7 +8,8 @@ class FileTag;
 
 // The host's record of one playlist entry. Its layout is the host's: the
 // nine fields, their order and their types must not change.
-class Q_DECL_EXPORT MediaFile {
+class Q_DECL_EXPORT MediaFile
+{
 public:
     // Marks the host keeps on an entry; the record only stores the value.
     enum FLAGS : quint32 { FREE = 0 };

@@ -10,9 +10,10 @@ class MediaFile;
 
 // The host's playlist-format interface. The order of the virtual operations
 // is the host's table of operations: never reorder or insert.
-class PlaylistFormat {
+class PlaylistFormat
+{
 public:
-    virtual ~PlaylistFormat() { }
+    virtual ~PlaylistFormat() {}
     // Absolute paths of the existing entries of a playlist's text.
     virtual QStringList decode(const QString &contents) = 0;
     // A playlist's text for the given entries.

@@ -90,8 +90,7 @@ extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
 
 CSVPlaylistFormat::CSVPlaylistFormat()
     : supportedExtensions(QStringLiteral("csv"))
-{
-}
+{}
 
 QStringList CSVPlaylistFormat::decode(const QString &contents)
 {

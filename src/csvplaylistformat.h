@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // Reads and writes playlists of "title;path;length" lines.
-class CSVPlaylistFormat : public QObject, public PlaylistFormat {
+class CSVPlaylistFormat : public QObject, public PlaylistFormat
+{
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "PlaylistFormatInterface/1.0")
     Q_INTERFACES(PlaylistFormat)

@@ -6,7 +6,8 @@
 
 // A home directory of its own for one test case, with the host's settings
 // file written from the given INI text (none when the text is null).
-class TestHome {
+class TestHome
+{
 public:
     explicit TestHome(const QByteArray &settings = QByteArray());
     ~TestHome();

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     QString title;
     QString path;
     int length;
@@ -18,7 +19,8 @@ struct Entry {
 
 // Records built from entries: each gets the given title and length through
 // its tag, and no tag at all when the title is null.
-class Records {
+class Records
+{
 public:
     explicit Records(const QList<Entry> &entries)
     {
@@ -47,7 +49,7 @@ void expectWarnings(const QStringList &warnings)
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 }
 
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 QStringList caughtMessages;
 
@@ -61,7 +63,8 @@ void catchMessage(QtMsgType type, const QMessageLogContext &context, const QStri
 
 Q_DECLARE_METATYPE(Entry)
 
-class TestCSVPlaylistFormat : public QObject {
+class TestCSVPlaylistFormat : public QObject
+{
     Q_OBJECT
 
 private slots:

@@ -48,7 +48,8 @@ QByteArray titleFormatSettings(const QString &format)
 
 } // namespace
 
-class TestMediaFile : public QObject {
+class TestMediaFile : public QObject
+{
     Q_OBJECT
 
 private slots:

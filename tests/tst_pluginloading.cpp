@@ -54,13 +54,13 @@ void TestPluginLoading::loadsTheWayOfQt4()
 
     const char *text = verification();
     QCOMPARE(QByteArray(text).split('\n'),
-             QList<QByteArray>({"pattern=QT_PLUGIN_VERIFICATION_DATA", "version=" QT_VERSION_STR,
+        QList<QByteArray>({"pattern=QT_PLUGIN_VERIFICATION_DATA", "version=" QT_VERSION_STR,
 #ifdef QT_NO_DEBUG
-                                "debug=false",
+            "debug=false",
 #else
-                                "debug=true",
+            "debug=true",
 #endif
-                                "buildkey=" PLAYLIST_BUILD_KEY}));
+            "buildkey=" PLAYLIST_BUILD_KEY}));
 
     QObject *object = instance();
     QVERIFY(object);
@@ -112,7 +112,7 @@ void TestPluginLoading::loadsWithPluginLoader()
 {
     QPluginLoader loader(pluginPath);
     QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(),
-             QStringLiteral("PlaylistFormatInterface/1.0"));
+        QStringLiteral("PlaylistFormatInterface/1.0"));
     QObject *object = loader.instance();
     QVERIFY2(object, qPrintable(loader.errorString()));
     QCOMPARE(loader.instance(), object);
