@@ -9,6 +9,9 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -55,13 +58,27 @@ QStringView withoutLineBreak(QStringView line)
     return line.endsWith(carriageReturn) ? line.chopped(1) : line;
 }
 
-// A title is only shown, so the characters that would shift the path or
-// split the line are replaced rather than refused.
-QString storableTitle(QString title)
+// Appends the title with the characters that would shift the path or split
+// the line replaced: a title is only shown, so it is mended, not refused.
+void appendTitle(QString &text, const QString &title)
 {
-    return title.replace(fieldSeparator, QLatin1Char(','))
-        .replace(lineSeparator, QLatin1Char(' '))
-        .replace(carriageReturn, QLatin1Char(' '));
+    const qsizetype start = text.size();
+    text += title;
+    QChar *const end = text.data() + text.size();
+    for (QChar *character = text.data() + start; character != end; ++character) {
+        if (*character == fieldSeparator)
+            *character = QLatin1Char(',');
+        else if (*character == lineSeparator || *character == carriageReturn)
+            *character = QLatin1Char(' ');
+    }
+}
+
+// The decimal form of QString::number, without a string of its own.
+void appendNumber(QString &text, int number)
+{
+    char digits[std::numeric_limits<int>::digits10 + 3];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    text += QLatin1String(digits, int(end - digits));
 }
 
 // The format has no quoting: such a path would read back as another one.
@@ -145,11 +162,11 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
         if (!firstLine)
             text += lineSeparator;
         firstLine = false;
-        text += storableTitle(title);
+        appendTitle(text, title);
         text += fieldSeparator;
         text += path;
         text += fieldSeparator;
-        text += QString::number(length);
+        appendNumber(text, length);
     }
     return text;
 }
