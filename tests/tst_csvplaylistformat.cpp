@@ -310,6 +310,8 @@ void TestCSVPlaylistFormat::encode_data()
         << QList<Entry>{{"Song A", "/music/a.ogg", 215}, {QString(), "/music/b.ogg", 0}}
         << "Song A;/music/a.ogg;215\nb.ogg;/music/b.ogg;0" << none;
     QTest::newRow("negative length") << QList<Entry>{{"T", "/m/t.ogg", -3}} << "T;/m/t.ogg;-3" << none;
+    QTest::newRow("extreme lengths") << QList<Entry>{{"T", "/m/t.ogg", INT_MIN}, {"U", "/m/u.ogg", INT_MAX}}
+                                     << "T;/m/t.ogg;-2147483648\nU;/m/u.ogg;2147483647" << none;
     QTest::newRow("stream") << QList<Entry>{{QString(), "http://host/live", 0}}
                             << "http://host/live;http://host/live;0" << none;
     QTest::newRow("same entry twice")
