@@ -25,8 +25,7 @@ const QChar carriageReturn = QLatin1Char('\r');
 bool survivesLocal8Bit(QStringView text)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    static const bool utf8Locale = QTextCodec::codecForLocale()->mibEnum() == 106;
-    if (!utf8Locale)
+    if (QTextCodec::codecForLocale()->mibEnum() != 106) // UTF-8
         return false;
 #endif
     return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isNull() || c.isSurrogate(); });
