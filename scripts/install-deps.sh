@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
 set -euo pipefail
-packages=(cmake g++ make binutils pkg-config qt6-base-dev qtbase5-dev libtag1-dev)
+packages=(cmake g++ make binutils pkg-config qt6-base-dev qtbase5-dev libtag1-dev libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")

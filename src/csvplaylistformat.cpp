@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <limits>
 
@@ -75,9 +74,16 @@ void appendTitle(QString &text, const QString &title)
 // The decimal form of QString::number, without a string of its own.
 void appendNumber(QString &text, int number)
 {
-    char digits[std::numeric_limits<int>::digits10 + 3];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-    text += QLatin1String(digits, int(end - digits));
+    QChar digits[std::numeric_limits<int>::digits10 + 2];
+    QChar *first = std::end(digits);
+    unsigned magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
+    do {
+        *--first = QLatin1Char(char('0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        *--first = QLatin1Char('-');
+    text.append(first, std::end(digits) - first);
 }
 
 // The format has no quoting: such a path would read back as another one.

@@ -28,6 +28,11 @@ for symbol in 'Decoder::createTag(QString const&)' 'FileTag::FileTag(FileTag con
     'FileTag::year() const' 'FileTag::track() const' 'FileTag::length() const'; do
     expect "$undefined" "left to the host" "$symbol"
 done
+# A GNU unique symbol would keep the library from ever being unloaded.
+if nm -D "$plugin" | grep -E ' u '; then
+    echo "the plugin has unique symbols: it could never be unloaded"
+    status=1
+fi
 if grep -E "(FileTag|Decoder)::" <<<"$defined"; then
     echo "the plugin defines part of the host's tag source"
     status=1
