@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The main job on samples that the project makes itself: installs what is
+# missing, builds with Qt 6, writes a few tagged WAV files, saves a playlist
+# of them with csvplaylist and opens it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=build/demo
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target csvplaylist makesample >/dev/null
+
+demo=$PWD/$build/samples
+rm -rf "$demo"
+mkdir -p "$demo/music" "$demo/home/.zarn"
+makesample=$build/host/makesample
+"$makesample" --title "Morning" --artist "The Samples" --album "Quiet Hours" --track 1 --year 2024 --seconds 3 \
+    "$demo/music/01 morning.wav"
+"$makesample" --title "Noon" --artist "The Samples" --album "Quiet Hours" --track 2 --year 2024 --seconds 2 \
+    "$demo/music/02 noon.wav"
+"$makesample" --title "Nuit étoilée" --artist "Ensemble Ökö" --track 3 --year 2025 --seconds 4 \
+    "$demo/music/03 nuit.wav"
+"$makesample" --seconds 2 "$demo/music/untagged.wav"
+
+# The host's settings file, in a home of the demo's own.
+cat >"$demo/home/.zarn/zarnrc" <<'SETTINGS'
+[PlayList]
+load_metadata=true
+title_format=%n. %p - %t
+SETTINGS
+csvplaylist() { HOME=$demo/home "$build/host/csvplaylist" "$@"; }
+
+echo "== settings file ~/.zarn/zarnrc"
+cat "$demo/home/.zarn/zarnrc"
+echo
+echo "== csvplaylist save $demo/demo.csv $demo/music/*.wav"
+csvplaylist save "$demo/demo.csv" "$demo"/music/*.wav
+cat "$demo/demo.csv"
+echo
+echo
+echo "== csvplaylist open $demo/demo.csv"
+csvplaylist open "$demo/demo.csv"
