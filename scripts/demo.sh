@@ -2,11 +2,17 @@
 # The main job on samples that the project makes itself: installs what is
 # missing, builds with Qt 6, writes a few tagged WAV files, saves a playlist
 # of them with csvplaylist and opens it again.
+# With the argument qt5 it builds with Qt 5 instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=build/demo
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_TESTS=OFF >/dev/null
+qt5=OFF
+if [ "${1:-}" = qt5 ]; then
+    build=build/demo-qt5
+    qt5=ON
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_TESTS=OFF -DCSVPLAYLIST_QT5=$qt5 >/dev/null
 cmake --build "$build" -j"$(nproc)" --target csvplaylist makesample >/dev/null
 
 demo=$PWD/$build/samples
