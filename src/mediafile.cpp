@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QSettings>
 
+#include <utility>
+
 namespace {
 
 const QString streamPrefix = QStringLiteral("http://");
@@ -24,6 +26,23 @@ QString fileNameOf(const QString &path)
 QString fallbackTitle(const QString &path)
 {
     return isStream(path) ? path : fileNameOf(path);
+}
+
+// The longest title the title step builds. Later steps search the values
+// that earlier ones put in, so tag values made of placeholders could
+// otherwise multiply the title at every step until memory runs out.
+constexpr qint64 maximumTitleLength = 1 << 20;
+
+// Replaces every placeholder in title by value, unless that would make the
+// title grow beyond the longest one built.
+bool replaceWithinBound(QString &title, const QString &placeholder, const QString &value)
+{
+    const qint64 grown
+        = title.size() + qint64(title.count(placeholder)) * (qint64(value.size()) - placeholder.size());
+    if (grown > title.size() && grown > maximumTitleLength)
+        return false;
+    title.replace(placeholder, value);
+    return true;
 }
 
 } // namespace
@@ -123,15 +142,24 @@ void MediaFile::readMetadata()
     }
     m_year = m_tag->year();
     // Each placeholder is replaced in the title as the earlier ones left it.
-    m_title = m_titleFormat;
-    m_title.replace(QLatin1String("%p"), m_tag->artist())
-        .replace(QLatin1String("%a"), m_tag->album())
-        .replace(QLatin1String("%t"), m_tag->title())
-        .replace(QLatin1String("%n"), QString::number(m_tag->track()))
-        .replace(QLatin1String("%g"), m_tag->genre())
-        .replace(QLatin1String("%f"), fileNameOf(m_path))
-        .replace(QLatin1String("%F"), m_path)
-        .replace(QLatin1String("%y"), QString::number(m_tag->year()));
+    const std::pair<QString, QString> steps[] = {
+        {QStringLiteral("%p"), m_tag->artist()},
+        {QStringLiteral("%a"), m_tag->album()},
+        {QStringLiteral("%t"), m_tag->title()},
+        {QStringLiteral("%n"), QString::number(m_tag->track())},
+        {QStringLiteral("%g"), m_tag->genre()},
+        {QStringLiteral("%f"), fileNameOf(m_path)},
+        {QStringLiteral("%F"), m_path},
+        {QStringLiteral("%y"), QString::number(m_tag->year())},
+    };
+    QString title = m_titleFormat;
+    for (const auto &[placeholder, value] : steps) {
+        if (!replaceWithinBound(title, placeholder, value)) {
+            m_title = fallbackTitle(m_path);
+            return;
+        }
+    }
+    m_title = title;
 }
 
 void MediaFile::updateTags()
