@@ -33,7 +33,8 @@ QString textOf(const QByteArray &bytes)
     if (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark))
         return decodeUnits<char16_t>(
             bytes, [](const char16_t *units, qsizetype size) { return QString::fromUtf16(units, size); });
-    return QString::fromUtf8(bytes);
+    // With the size: Qt 5 would stop at the first NUL byte.
+    return QString::fromUtf8(bytes.constData(), int(bytes.size()));
 }
 
 } // namespace

@@ -2,9 +2,14 @@
 
 #include "playlistformat.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QVersionNumber>
+
+#include <link.h>
+
+#include <cstring>
 
 namespace {
 
@@ -25,6 +30,33 @@ QHash<QByteArray, QByteArray> fieldsOf(const QByteArray &text)
     return fields;
 }
 
+// Whether the file is an ELF object of this machine's class whose loadable
+// segments reach past its end. The dynamic linker maps such a file anyway,
+// and the process dies of SIGBUS when it touches the missing part. Anything
+// else is left to the linker to accept or refuse.
+bool isTruncatedLibrary(const QString &path)
+{
+    QFile file(path);
+    ElfW(Ehdr) header;
+    if (!file.open(QIODevice::ReadOnly)
+        || file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header)
+        || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
+        || header.e_phentsize != sizeof(ElfW(Phdr)))
+        return false;
+    const quint64 size = quint64(file.size());
+    for (int index = 0; index < header.e_phnum; ++index) {
+        ElfW(Phdr) segment;
+        if (!file.seek(qint64(header.e_phoff + quint64(index) * sizeof segment))
+            || file.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
+            return true;
+        if (segment.p_type == PT_LOAD
+            && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PluginLoader::PluginLoader(const QString &fileName)
@@ -43,6 +75,8 @@ bool PluginLoader::load()
 {
     if (!QFileInfo::exists(fileName()))
         return reject(QStringLiteral("no such file"));
+    if (isTruncatedLibrary(fileName()))
+        return reject(QStringLiteral("not a loadable library: the file ends before its segments do"));
     if (!m_library.load())
         return reject(QStringLiteral("not a loadable library: ") + m_library.errorString());
 
