@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
 set -euo pipefail
-packages=(cmake g++ make binutils pkg-config qt6-base-dev qtbase5-dev libtag1-dev libbenchmark-dev)
+packages=(cmake g++ make binutils pkg-config qt6-base-dev qtbase5-dev libtag1-dev libbenchmark-dev
+    clang libclang-rt-14-dev valgrind)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")

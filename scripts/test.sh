@@ -12,3 +12,5 @@ for qt in 6 5; do
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 done
+# Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
+bash scripts/hardening.sh build/test-qt6

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The hardening checks, each failing on its first finding:
+#  1. the whole test suite built with AddressSanitizer and
+#     UndefinedBehaviorSanitizer (Qt 6, g++);
+#  2. valgrind memcheck on the tests of the entry record's ownership, the
+#     reader and writer, the loading of the plugin and the fuzz inputs;
+#  3. every fuzz target under libFuzzer (clang) for a bounded time.
+#
+# Usage: scripts/hardening.sh [QT6-BUILD]
+# QT6-BUILD is a plain Qt 6 build of the tests to use for the memory check;
+# without it one is made. Builds go to $HARDENING_BUILD_ROOT (build/hardening
+# by default); each fuzz target runs $FUZZ_SECONDS seconds (60 by default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+root=${HARDENING_BUILD_ROOT:-build/hardening}
+seconds=${FUZZ_SECONDS:-60}
+jobs=$(nproc)
+memcheck_build=${1:-}
+passed=0 # checks done; the first that fails ends the script
+bash scripts/install-deps.sh
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+
+echo "== sanitizers: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+asan=$root/asan
+cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$asan" -j"$jobs"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+asan_options=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
+asan_options+=:check_initialization_order=1:strict_init_order=1
+ASAN_OPTIONS=$asan_options ctest --test-dir "$asan" --output-on-failure -j"$jobs" -E '^pluginloading$'
+passed=$((passed + 1))
+# This test leaves a plugin object alive after an unload on purpose: its
+# suppression needs full stacks, so it runs on its own.
+ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 \
+    LSAN_OPTIONS=suppressions=$repo/tests/suppressions/lsan.supp \
+    ctest --test-dir "$asan" --output-on-failure -R '^pluginloading$'
+passed=$((passed + 1))
+
+echo "== memcheck: the entry record's ownership, the reader, the writer and the fuzz inputs"
+if [ -z "$memcheck_build" ]; then
+    memcheck_build=$root/memcheck
+    cmake -S . -B "$memcheck_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build "$memcheck_build" -j"$jobs" --target tst_mediafile tst_csvplaylistformat tst_pluginloading \
+        fuzz_decode fuzz_title fuzz_roundtrip
+fi
+memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
+    --error-exitcode=1 --num-callers=40 --suppressions="$repo/tests/suppressions/memcheck.supp")
+check_memory() { # command...
+    local name=${1##*/}
+    local log=$root/memcheck-$name.log
+    echo "-- $name"
+    if ! "${memcheck[@]}" --log-file="$log" "$@" >/dev/null; then
+        cat "$log"
+        echo "memcheck found errors in $name" >&2
+        exit 1
+    fi
+    grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost" "$log" | sed 's/^==[0-9]*== /   /'
+    passed=$((passed + 1))
+}
+tests=$memcheck_build/tests
+check_memory "$tests/tst_mediafile"
+check_memory "$tests/tst_csvplaylistformat"
+check_memory "$tests/tst_pluginloading"
+for target in decode title roundtrip; do
+    check_memory "$tests/fuzz/fuzz_$target" "$repo/tests/fuzz/corpus/$target"
+done
+
+echo "== fuzzing: each target for $seconds seconds"
+fuzz=$root/fuzz
+cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCSVPLAYLIST_FUZZ=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$fuzz" -j"$jobs" --target fuzz_decode fuzz_title fuzz_roundtrip
+# The title target writes a settings file for every input, and Qt syncs it
+# to disk: on a memory file system that costs nothing.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+export ASAN_OPTIONS=$asan_options
+for target in decode title roundtrip; do
+    work=$root/fuzz-$target
+    rm -rf "$work"
+    mkdir -p "$work/corpus"
+    # New inputs go to the scratch corpus; the committed seeds are only read.
+    # A unit slower than 10 s or larger than 2 GiB counts as a finding.
+    if ! "$fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$repo/tests/fuzz/corpus/$target" \
+        >"$work/log" 2>&1; then
+        tail -n 60 "$work/log"
+        echo "fuzz_$target found a fault; the input is in $work/" >&2
+        exit 1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+    coverage=$(grep -o "cov: [0-9]*" "$work/log" | tail -n 1 | cut -d" " -f2)
+    echo "fuzz_$target: $runs executions in $seconds s, $coverage edges, no finding"
+    passed=$((passed + 1))
+done
+echo "hardening: $passed passed, 0 failed"

@@ -1,0 +1,66 @@
+// Write then read: the fields of the input are pairs of a title and a path.
+// Whatever they hold, reading back gives exactly the absolute forms of the
+// paths that the format can store (no ";" and no line feed) and that exist,
+// in list order and with repeats: never another path, and none lost.
+#include "csvplaylistformat.h"
+#include "fakedecoder.h"
+#include "fuzzinput.h"
+#include "mediafile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool storable(const QString &path)
+{
+    return !path.contains(QLatin1Char(';')) && !path.contains(QLatin1Char('\n'));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzInput::dropMessages();
+    FuzzInput::enterScratchDirectory({QStringLiteral("folder"), QStringLiteral("home/.zarn")},
+        {QStringLiteral("a.ogg"), QStringLiteral("b c.ogg"), QStringLiteral("d\r.ogg")});
+    // Titles come from the tag's title alone.
+    QFile settings(QStringLiteral("home/.zarn/zarnrc"));
+    FuzzInput::require(
+        settings.open(QIODevice::WriteOnly) && settings.write("[PlayList]\ntitle_format=%t\n") > 0,
+        "the settings file can be written");
+    qputenv("HOME", QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("home"))));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    CSVPlaylistFormat format;
+    for (const QString &text : FuzzInput::texts(data, size)) {
+        const QStringList fields = FuzzInput::fields(text);
+        std::vector<std::unique_ptr<MediaFile>> records;
+        QList<MediaFile *> list;
+        QStringList expected;
+        FakeDecoder::reset();
+        for (int i = 0; i + 1 < fields.size(); i += 2) {
+            const QString &title = fields.at(i);
+            const QString &path = fields.at(i + 1);
+            FileTag::Fields tag;
+            tag.title = title;
+            tag.track = 1; // never an empty tag, so that the title is used
+            tag.length = int(title.size() - path.size());
+            FakeDecoder::setTag(path, FileTag(tag));
+            records.push_back(std::make_unique<MediaFile>(path));
+            list.append(records.back().get());
+            if (storable(path) && QFileInfo::exists(path))
+                expected.append(QFileInfo(path).absoluteFilePath());
+        }
+        FuzzInput::require(
+            format.decode(format.encode(list)) == expected, "the stored paths read back exactly, in order");
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "fuzzinput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void dropAllButFatal(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+QStringList FuzzInput::texts(const uint8_t *data, size_t size)
+{
+    // Copied, as the bytes need not be aligned for UTF-16 units.
+    QString units(qsizetype(size / 2), Qt::Uninitialized);
+    std::memcpy(units.data(), data, size_t(units.size()) * sizeof(QChar));
+    return {QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)), units};
+}
+
+QStringList FuzzInput::fields(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return text.mid(1).split(text.at(0));
+}
+
+void FuzzInput::dropMessages()
+{
+    qInstallMessageHandler(dropAllButFatal);
+}
+
+void FuzzInput::enterScratchDirectory(const QStringList &folders, const QStringList &files)
+{
+    static QTemporaryDir scratch;
+    require(scratch.isValid(), "a temporary directory can be made");
+    QDir directory(scratch.path());
+    for (const QString &name : folders)
+        require(directory.mkpath(name), "a scratch folder can be made");
+    for (const QString &name : files)
+        require(QFile(directory.filePath(name)).open(QIODevice::WriteOnly), "a scratch file can be made");
+    require(QDir::setCurrent(scratch.path()), "the scratch directory can be entered");
+}
+
+void FuzzInput::require(bool condition, const char *property)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "property does not hold: %s\n", property);
+    std::abort();
+}
