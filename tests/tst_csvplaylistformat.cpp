@@ -1,6 +1,7 @@
 #include "csvplaylistformat.h"
 #include "fakedecoder.h"
 #include "mediafile.h"
+#include "messagelog.h"
 #include "testhome.h"
 
 #include <QtTest>
@@ -48,8 +49,6 @@ void expectWarnings(const QStringList &warnings)
     for (const QString &warning : warnings)
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 }
-
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 QStringList caughtMessages;
 
@@ -355,9 +354,8 @@ void TestCSVPlaylistFormat::roundTrip()
     const Records records({{"A", music.absoluteFilePath("a.ogg"), 1}, {"B", "b.ogg", 2},
         {"Gone", music.absoluteFilePath("gone.ogg"), 3}, {"A again", music.absoluteFilePath("a.ogg"), 1},
         {"Blank", " c.ogg", 4}, {"Semi;colon title", "b.ogg", 5}, {"Line\nfeed title", "folder", 0}});
-    const QtMessageHandler previous = qInstallMessageHandler(dropMessages);
+    const MessageLog quiet; // the warnings are not at issue here
     const QStringList paths = m_format.decode(m_format.encode(records.list()));
-    qInstallMessageHandler(previous);
     QCOMPARE(paths,
         QStringList({music.absoluteFilePath("a.ogg"), music.absoluteFilePath("b.ogg"),
             music.absoluteFilePath("a.ogg"), music.absoluteFilePath(" c.ogg"),

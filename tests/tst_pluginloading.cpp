@@ -2,6 +2,7 @@
 // exports its tag source and its copy of the entry record to the plugin.
 #include "fakedecoder.h"
 #include "mediafile.h"
+#include "messagelog.h"
 #include "playlistformat.h"
 #include "testhome.h"
 
@@ -13,8 +14,6 @@ using VerificationFunction = const char *(*)();
 using InstanceFunction = QObject *(*)();
 
 const QString pluginPath = QStringLiteral(CSVPLAYLIST_PLUGIN_PATH);
-
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 } // namespace
 
@@ -148,9 +147,11 @@ void TestPluginLoading::useThroughInterface(PlaylistFormat *format)
 
     const QString text = format->encode({&entry, &missing});
     QCOMPARE(text, "Band - Song;" + song + ";215\ngone.ogg;" + missing.path() + ";0");
-    const QtMessageHandler previous = qInstallMessageHandler(dropMessages);
+    const MessageLog log;
     const QStringList paths = format->decode(text);
-    qInstallMessageHandler(previous);
+    QCOMPARE(log.messages(),
+        QStringList({"CONTENTS: " + text, "SONG: Band - Song", "SONG: gone.ogg",
+            "File " + missing.path() + " does not exist"}));
     QCOMPARE(paths, QStringList{song});
 }
 

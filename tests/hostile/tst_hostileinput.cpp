@@ -3,6 +3,7 @@
 #include "csvplaylistformat.h"
 #include "fakedecoder.h"
 #include "mediafile.h"
+#include "messagelog.h"
 #include "testhome.h"
 
 #include <QtTest>
@@ -11,47 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The messages of one case. A run of the same message is kept once with its
-// count, so that a million warnings stay a short list.
-class MessageLog
-{
-public:
-    MessageLog()
-    {
-        runs().clear();
-        m_previous = qInstallMessageHandler(record);
-    }
-    ~MessageLog() { qInstallMessageHandler(m_previous); }
-    MessageLog(const MessageLog &) = delete;
-    MessageLog &operator=(const MessageLog &) = delete;
-
-    // Each message, followed by " (xN)" when it came N > 1 times in a row.
-    QStringList messages() const
-    {
-        QStringList messages;
-        for (const auto &run : runs())
-            messages.append(
-                run.second == 1 ? run.first : run.first + QStringLiteral(" (x%1)").arg(run.second));
-        return messages;
-    }
-
-private:
-    static QList<QPair<QString, int>> &runs()
-    {
-        static QList<QPair<QString, int>> runs;
-        return runs;
-    }
-    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (!runs().isEmpty() && runs().last().first == message)
-            ++runs().last().second;
-        else
-            runs().append({message, 1});
-    }
-
-    QtMessageHandler m_previous;
-};
 
 // A text as a warning shows it: in the local 8-bit encoding, cut at its
 // first NUL, read back as UTF-8 by the message formatter.
