@@ -33,8 +33,8 @@ int statEachPath(const QString &text)
             if (pathEnd < 0 || pathEnd > lineEnd)
                 pathEnd = lineEnd;
             path.clear();
-            for (qsizetype index = pathStart; index < pathEnd; ++index)
-                path += char(text[index].unicode()); // the paths are ASCII
+            for (const QChar character : QStringView(text).mid(pathStart, pathEnd - pathStart))
+                path += char(character.unicode()); // the paths are ASCII
             struct stat status;
             found += ::stat(path.c_str(), &status) == 0;
         }

@@ -1,7 +1,5 @@
 #include "filetag.h"
 
-FileTag::FileTag() = default;
-
 FileTag::FileTag(const Fields &fields)
     : m_fields(fields)
 {}

@@ -20,7 +20,6 @@ public:
         int length = 0; // whole seconds
     };
 
-    FileTag();
     explicit FileTag(const Fields &fields);
     FileTag(const FileTag &other);
     FileTag &operator=(const FileTag &other);

@@ -14,6 +14,9 @@ public:
     // Marks the host keeps on an entry; the record only stores the value.
     enum FLAGS : quint32 { FREE = 0 };
 
+    // Reads "PlayList/load_metadata" (default true) and "PlayList/title_format"
+    // (default "%p - %t") from ~/.zarn/zarnrc; with the switch on and a path
+    // that is no stream ("http://..."), asks Decoder::createTag for the tag.
     explicit MediaFile(const QString &path);
     ~MediaFile();
     MediaFile(const MediaFile &) = delete;
@@ -35,11 +38,16 @@ public:
     // Lasts until the title is next built from the tag.
     void changeTitle(const QString &title);
 
-    // Builds the title from the tag and the title format, or from the path.
+    // Builds the title from the tag and the title format, and takes the tag's
+    // year; without a tag, with an empty one or with the switch off, or when
+    // the title would grow beyond a megabyte, the title is the path's file
+    // name, or a stream's whole path.
     void readMetadata();
-    // Reads the tag anew from the file; streams are left alone.
+    // Reads the tag anew from the file, whatever the switch says, and builds
+    // the title; streams are left alone.
     void updateTags();
-    // Takes a copy of the given tag (none when it is null or empty).
+    // Takes a copy of the given tag, none when it is null or empty, and
+    // builds the title. The entry's own tag may be given.
     void updateTags(const FileTag *tag);
 
 private:

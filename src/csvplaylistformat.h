@@ -16,9 +16,20 @@ class CSVPlaylistFormat : public QObject, public PlaylistFormat
 public:
     CSVPlaylistFormat();
 
+    // The absolute paths of the lines' second fields that name an existing
+    // file or folder, in line order with repeats; relative ones resolve
+    // against the current directory. Lines end at LF, or at CR LF. Warns
+    // "CONTENTS: <text>" once, "SONG: <first field>" for every line and
+    // "File <path> does not exist" for every path it drops.
     QStringList decode(const QString &contents) override;
+    // A "title;path;length" line for each entry, joined by LF. A ";" in a
+    // title becomes ",", a line break a blank; null entries are passed over,
+    // and an entry whose path holds ";" or LF is left out with the warning
+    // "File <path> cannot be stored in a CSV playlist".
     QString encode(const QList<MediaFile *> &files) override;
+    // ("csv").
     QStringList getExtensions() const override;
+    // True for "csv" exactly.
     bool hasFormat(const QString &extension) override;
     QString name() const override;
 

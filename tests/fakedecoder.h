@@ -14,7 +14,8 @@ namespace FakeDecoder {
 void setTag(const QString &path, const FileTag &tag);
 // The paths asked for since the last reset, in order.
 QStringList requests();
-// The tag handed out last, or null.
+// The tag handed out last, or null; it is the record's, and gone once the
+// record deletes it.
 FileTag *lastTag();
 void reset();
 

@@ -4,8 +4,12 @@
 #include <QFile>
 
 TestHome::TestHome(const QByteArray &settings)
-    : m_previousHome(qgetenv("HOME"))
+    : m_hadHome(qEnvironmentVariableIsSet("HOME"))
+    , m_previousHome(qgetenv("HOME"))
 {
+    // Without its own folder the case would write into the real home's place.
+    if (!m_dir.isValid())
+        qFatal("cannot make a temporary home");
     qputenv("HOME", QFile::encodeName(m_dir.path()));
     if (settings.isNull())
         return;
@@ -17,7 +21,10 @@ TestHome::TestHome(const QByteArray &settings)
 
 TestHome::~TestHome()
 {
-    qputenv("HOME", m_previousHome);
+    if (m_hadHome)
+        qputenv("HOME", m_previousHome);
+    else
+        qunsetenv("HOME");
 }
 
 QString TestHome::path() const

@@ -18,6 +18,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    bool m_hadHome;
     QByteArray m_previousHome;
 };
 

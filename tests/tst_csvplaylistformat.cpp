@@ -334,8 +334,10 @@ void TestCSVPlaylistFormat::encode()
     QFETCH(QStringList, warnings);
 
     const Records records(entries);
-    expectWarnings(warnings);
+    // The log holds every message, unexpected ones too, on every Qt.
+    const MessageLog log;
     QCOMPARE(m_format.encode(records.list()), text);
+    QCOMPARE(log.messages(), warnings);
 }
 
 void TestCSVPlaylistFormat::encodePassesOverNullEntries()
@@ -345,7 +347,9 @@ void TestCSVPlaylistFormat::encodePassesOverNullEntries()
     list.insert(1, nullptr);
     list.prepend(nullptr);
     list.append(nullptr);
+    const MessageLog log;
     QCOMPARE(m_format.encode(list), QStringLiteral("A;/m/a.ogg;1\nB;/m/b.ogg;2"));
+    QCOMPARE(log.messages(), QStringList());
 }
 
 void TestCSVPlaylistFormat::roundTrip()

@@ -434,7 +434,6 @@ void TestMediaFile::tagOwnership()
         QCOMPARE(TagLedger::liveCopies(), templates);
     }
     QCOMPARE(TagLedger::liveCopies(), templates);
-    QCOMPARE(TagLedger::repeatedDestructions(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMediaFile)

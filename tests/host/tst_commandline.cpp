@@ -1,5 +1,6 @@
 // The command-line host end to end: the built executable, the built plugin and
 // real tags in WAV files that makesample writes.
+#include "programrun.h"
 #include "testhome.h"
 
 #include <QtEndian>
@@ -13,32 +14,7 @@ namespace {
 const QString csvplaylist = QStringLiteral(CSVPLAYLIST_PATH);
 const QString instanceCalled = QStringLiteral("qt_plugin_instance called\n");
 
-struct Result
-{
-    int exitCode = -1; // also when the process crashed or hung
-    QString out;
-    QString err;
-};
-
-Result runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    Result result;
-    if (!process.waitForFinished()) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-Result run(const QStringList &arguments, const QString &workingDirectory = QDir::currentPath())
+ProgramRun run(const QStringList &arguments, const QString &workingDirectory = QDir::currentPath())
 {
     return runProgram(csvplaylist, arguments, workingDirectory);
 }
@@ -49,19 +25,6 @@ QString lines(const QStringList &lines)
     for (const QString &line : lines)
         text += line + QLatin1Char('\n');
     return text;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // The text in units of the given size and byte order, after a byte-order mark.
@@ -123,6 +86,8 @@ private slots:
     void saveThenOpen();
     void open_data();
     void open();
+    void byteOrderMarkIsRemoved_data();
+    void byteOrderMarkIsRemoved();
     void verboseShowsReaderDiagnostics();
     void unreadablePlaylist_data();
     void unreadablePlaylist();
@@ -161,7 +126,7 @@ void TestCommandLine::initTestCase()
         {QStringLiteral("tagless.wav")},
     };
     for (const QStringList &sample : samples) {
-        const Result made = runProgram(QStringLiteral(MAKESAMPLE_PATH), sample, m_musicPath);
+        const ProgramRun made = runProgram(QStringLiteral(MAKESAMPLE_PATH), sample, m_musicPath);
         QVERIFY2(made.exitCode == 0, qPrintable(made.err));
     }
     writeFile(music(QStringLiteral("noise.wav")), "not audio at all\n");
@@ -205,7 +170,7 @@ void TestCommandLine::titles()
 
     const TestHome home(settings);
     const QString playlist = scratch(QStringLiteral("titles.csv"));
-    const Result saved = run({QStringLiteral("save"), playlist, music(file)});
+    const ProgramRun saved = run({QStringLiteral("save"), playlist, music(file)});
     QCOMPARE(saved.err, QString());
     QCOMPARE(saved.exitCode, 0);
     QCOMPARE(
@@ -219,14 +184,14 @@ void TestCommandLine::saveThenOpen()
     const QStringList files{QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav"),
         QStringLiteral("tagged.wav"), QStringLiteral("café.wav")};
     // Files named relative to where the host runs are stored as absolute paths.
-    const Result saved = run(QStringList{QStringLiteral("save"), playlist} + files, m_musicPath);
+    const ProgramRun saved = run(QStringList{QStringLiteral("save"), playlist} + files, m_musicPath);
     QCOMPARE(saved.err, QString());
     QCOMPARE(saved.exitCode, 0);
 
     QStringList paths;
     for (const QString &file : files)
         paths.append(music(file));
-    const Result opened = run({QStringLiteral("open"), playlist}, m_elsewhere.path());
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, m_elsewhere.path());
     QCOMPARE(opened.err, QString());
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, lines(paths));
@@ -277,10 +242,34 @@ void TestCommandLine::open()
     for (const QString &file : files)
         paths.append(music(file));
 
-    const Result opened = run({QStringLiteral("open"), playlist}, m_elsewhere.path());
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, m_elsewhere.path());
     QCOMPARE(opened.err, warnings);
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, lines(paths));
+}
+
+void TestCommandLine::byteOrderMarkIsRemoved_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+
+    const QString text = QStringLiteral("A;tagged.wav;3");
+    QTest::newRow("UTF-8") << "\xEF\xBB\xBF" + text.toUtf8();
+    QTest::newRow("UTF-16 little-endian") << withMark(text, 2, QSysInfo::LittleEndian);
+    QTest::newRow("UTF-16 big-endian") << withMark(text, 2, QSysInfo::BigEndian);
+    QTest::newRow("UTF-32 little-endian") << withMark(text, 4, QSysInfo::LittleEndian);
+    QTest::newRow("UTF-32 big-endian") << withMark(text, 4, QSysInfo::BigEndian);
+}
+
+// A mark kept in the text would only show at the head of the first title.
+void TestCommandLine::byteOrderMarkIsRemoved()
+{
+    QFETCH(QByteArray, contents);
+
+    const QString playlist = music(QStringLiteral("marked.csv"));
+    writeFile(playlist, contents);
+    const ProgramRun verbose = run({QStringLiteral("--verbose"), QStringLiteral("open"), playlist});
+    QCOMPARE(verbose.err, QStringLiteral("CONTENTS: A;tagged.wav;3\nSONG: A\n"));
+    QCOMPARE(verbose.out, lines({music(QStringLiteral("tagged.wav"))}));
 }
 
 void TestCommandLine::verboseShowsReaderDiagnostics()
@@ -289,9 +278,9 @@ void TestCommandLine::verboseShowsReaderDiagnostics()
     writeFile(playlist, "A;gone.wav;0\nB;tagless.wav;2");
     const QString missing = QStringLiteral("File gone.wav does not exist\n");
 
-    const Result quiet = run({QStringLiteral("open"), playlist});
+    const ProgramRun quiet = run({QStringLiteral("open"), playlist});
     QCOMPARE(quiet.err, missing);
-    const Result verbose = run({QStringLiteral("--verbose"), QStringLiteral("open"), playlist});
+    const ProgramRun verbose = run({QStringLiteral("--verbose"), QStringLiteral("open"), playlist});
     QCOMPARE(verbose.err, "CONTENTS: A;gone.wav;0\nB;tagless.wav;2\nSONG: A\n" + missing + "SONG: B\n");
     QCOMPARE(verbose.out, quiet.out);
     QCOMPARE(verbose.out, lines({music(QStringLiteral("tagless.wav"))}));
@@ -315,7 +304,7 @@ void TestCommandLine::unreadablePlaylist()
     QFETCH(QString, playlist);
     QFETCH(QString, reason);
 
-    const Result opened = run({QStringLiteral("open"), playlist});
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
     QCOMPARE(opened.err, lines({"csvplaylist: cannot read playlist " + playlist + ": " + reason}));
     QCOMPARE(opened.exitCode, 1);
     QCOMPARE(opened.out, QString());
@@ -360,12 +349,13 @@ void TestCommandLine::failedSaveKeepsOldPlaylist()
 
     const QStringList save{QStringLiteral("save"), target, music(QStringLiteral("tagged.wav"))};
     // The limit makes every write fail; ignoring SIGXFSZ turns it into an error.
-    const Result saved = fileSizeLimit ? runProgram(QStringLiteral("sh"),
-                             QStringList{QStringLiteral("-c"),
-                                 QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""), csvplaylist}
-                                 + save,
-                             place.path())
-                                       : run(save, place.path());
+    const ProgramRun saved = fileSizeLimit
+        ? runProgram(QStringLiteral("sh"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+                csvplaylist}
+                + save,
+            place.path())
+        : run(save, place.path());
     QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(saved.exitCode, 1);
@@ -417,7 +407,7 @@ void TestCommandLine::loaderRejects()
     QFETCH(QString, reason);
     QFETCH(bool, instanceAsked);
 
-    const Result result = run({QStringLiteral("--plugin"), plugin, QStringLiteral("info")});
+    const ProgramRun result = run({QStringLiteral("--plugin"), plugin, QStringLiteral("info")});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
     const QString expected = (instanceAsked ? instanceCalled : QString())
@@ -438,13 +428,13 @@ void TestCommandLine::info()
         QStringLiteral("debug=true"),
 #endif
         QStringLiteral("buildkey=" PLAYLIST_BUILD_KEY)};
-    const Result byDefault = run({QStringLiteral("info")});
+    const ProgramRun byDefault = run({QStringLiteral("info")});
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);
     QCOMPARE(byDefault.out, lines(expected));
 
     // A relative name is a file, not a library to search for.
-    const Result relative
+    const ProgramRun relative
         = run({QStringLiteral("--plugin"), plugin.fileName(), QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(relative.exitCode, 0);
     QCOMPARE(relative.out, lines(expected));
@@ -485,7 +475,7 @@ void TestCommandLine::usage()
     QFETCH(QString, out);
     QFETCH(int, errorLines);
 
-    const Result result = run(arguments, m_elsewhere.path());
+    const ProgramRun result = run(arguments, m_elsewhere.path());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, out);
     QCOMPARE(result.err.count(QLatin1Char('\n')), errorLines);

@@ -2,9 +2,12 @@
 // hold no text, targets that cannot be written, plugin files that are no
 // loadable library. Each ends in a one-line message or a result without
 // entries, never in a crash, and leaves an old playlist as it was.
+#include "programrun.h"
 #include "testhome.h"
 
 #include <QtTest>
+
+#include <cerrno>
 
 #include <string>
 
@@ -12,55 +15,9 @@ namespace {
 
 const QString csvplaylist = QStringLiteral(CSVPLAYLIST_PATH);
 
-struct Result
+ProgramRun run(const QStringList &arguments)
 {
-    bool finished = false; // false when the host crashed or hung
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(csvplaylist, arguments);
-    Result result;
-    if (!process.waitForFinished()) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.finished = process.exitStatus() == QProcess::NormalExit;
-    result.exitCode = result.finished ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-QByteArray describe(const Result &result)
-{
-    return (result.finished ? QStringLiteral("exit %1").arg(result.exitCode) : QStringLiteral("crashed"))
-               .toUtf8()
-        + ", stderr: " + result.err.toUtf8();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-int runTool(const QString &tool, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit ? process.exitCode()
-                                                                                     : -1;
+    return runProgram(csvplaylist, arguments);
 }
 
 // A folder marked immutable, which not even root can write in, for as long
@@ -70,12 +27,12 @@ class ImmutableFolder
 public:
     explicit ImmutableFolder(const QString &path)
         : m_path(path)
-        , m_marked(runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0)
+        , m_marked(runProgram(QStringLiteral("chattr"), {QStringLiteral("+i"), path}).exitCode == 0)
     {}
     ~ImmutableFolder()
     {
         if (m_marked)
-            runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+            runProgram(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
     }
     ImmutableFolder(const ImmutableFolder &) = delete;
     ImmutableFolder &operator=(const ImmutableFolder &) = delete;
@@ -131,8 +88,7 @@ void TestHostileCommandLine::unreadablePlaylist_data()
 
     // Both fail for root too: a read error after the file opened, and a
     // link that leads to itself.
-    QTest::newRow("reading fails") << "/proc/self/mem"
-                                   << "Input/output error";
+    QTest::newRow("reading fails") << "/proc/self/mem" << qt_error_string(EIO);
     const QString loop = scratch(QStringLiteral("loop.csv"));
     QVERIFY(QFile::link(loop, loop));
     QTest::newRow("link to itself") << loop << "no such file";
@@ -143,7 +99,7 @@ void TestHostileCommandLine::unreadablePlaylist()
     QFETCH(QString, playlist);
     QFETCH(QString, reason);
 
-    const Result opened = run({QStringLiteral("open"), playlist});
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
     QVERIFY2(opened.finished, describe(opened));
     QCOMPARE(opened.err, "csvplaylist: cannot read playlist " + playlist + ": " + reason + "\n");
     QCOMPARE(opened.exitCode, 1);
@@ -175,8 +131,8 @@ void TestHostileCommandLine::playlistWithoutText()
     QFETCH(QByteArray, bytes);
 
     const QString playlist = scratch(QStringLiteral("binary.csv"));
-    QVERIFY(writeFile(playlist, bytes));
-    const Result opened = run({QStringLiteral("open"), playlist});
+    writeFile(playlist, bytes);
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
     QVERIFY2(opened.finished, describe(opened));
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, QDir(m_scratch.path()).canonicalPath() + QStringLiteral("/binary.csv\n"));
@@ -197,7 +153,7 @@ void TestHostileCommandLine::unwritableTarget_data()
     // become a regular file.
     QTest::newRow("the full device") << false << "not a regular file";
     // Read-only for root without a mount: the immutable mark.
-    QTest::newRow("folder marked immutable") << true << "Operation not permitted";
+    QTest::newRow("folder marked immutable") << true << qt_error_string(EPERM);
 }
 
 void TestHostileCommandLine::unwritableTarget()
@@ -211,12 +167,13 @@ void TestHostileCommandLine::unwritableTarget()
         = immutableFolder ? place.filePath(QStringLiteral("list.csv")) : QStringLiteral("/dev/full");
     const QByteArray old("Old;/old.wav;1");
     if (immutableFolder)
-        QVERIFY(writeFile(target, old));
+        writeFile(target, old);
     const ImmutableFolder mark(place.path());
     if (immutableFolder && !mark.isMarked())
         QSKIP("this file system has no immutable mark");
 
-    const Result saved = run({QStringLiteral("save"), target, place.filePath(QStringLiteral("song.wav"))});
+    const ProgramRun saved
+        = run({QStringLiteral("save"), target, place.filePath(QStringLiteral("song.wav"))});
     QVERIFY2(saved.finished, describe(saved));
     QCOMPARE(saved.err, "csvplaylist: cannot write playlist " + target + ": " + reason + "\n");
     QCOMPARE(saved.exitCode, 1);
@@ -238,7 +195,8 @@ void TestHostileCommandLine::pluginThatIsNoLibrary_data()
     const QByteArray library = built.readAll();
     const auto file = [this](const char *name, const QByteArray &bytes) {
         const QString path = scratch(QString::fromLatin1(name));
-        return writeFile(path, bytes) ? path : QString();
+        writeFile(path, bytes);
+        return path;
     };
     QTest::newRow("empty file") << file("empty.so", QByteArray());
     QTest::newRow("ELF mark only") << file("elfmark.so",
@@ -258,7 +216,7 @@ void TestHostileCommandLine::pluginThatIsNoLibrary()
     QFETCH(QString, plugin);
     QVERIFY(!plugin.isEmpty());
 
-    const Result result = run({QStringLiteral("--plugin"), plugin, QStringLiteral("info")});
+    const ProgramRun result = run({QStringLiteral("--plugin"), plugin, QStringLiteral("info")});
     const QString refusal = "csvplaylist: cannot load plugin " + plugin + ": not a loadable library: ";
     QVERIFY2(result.finished && result.exitCode == 1 && result.err.startsWith(refusal)
             && result.err.count(QLatin1Char('\n')) == 1,

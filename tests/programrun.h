@@ -1,0 +1,30 @@
+#ifndef PROGRAMRUN_H
+#define PROGRAMRUN_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What a program run to its end left: the tests of the command-line host
+// run it, and the tools that make their files, as separate processes.
+struct ProgramRun
+{
+    bool finished = false; // false when the program crashed or hung
+    int exitCode = -1; // -1 unless it finished
+    QString out;
+    QString err;
+};
+
+// Runs the program in the folder (the current one when it is empty) and
+// waits for its end, killing it after Qt's default 30 s.
+ProgramRun runProgram(
+    const QString &program, const QStringList &arguments, const QString &workingDirectory = QString());
+// "exit N, stderr: ..." or "crashed, stderr: ...", for a failing check.
+QByteArray describe(const ProgramRun &run);
+
+// The file's bytes, or "(unreadable)".
+QByteArray readFile(const QString &path);
+// A file the test needs: when it cannot be written, the test cannot go on.
+void writeFile(const QString &path, const QByteArray &bytes);
+
+#endif
