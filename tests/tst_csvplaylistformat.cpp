@@ -2,47 +2,14 @@
 #include "fakedecoder.h"
 #include "mediafile.h"
 #include "messagelog.h"
+#include "records.h"
 #include "testhome.h"
 
 #include <QtTest>
 
-#include <memory>
-#include <vector>
-
 namespace {
 
-struct Entry
-{
-    QString title;
-    QString path;
-    int length;
-};
-
-// Records built from entries: each gets the given title and length through
-// its tag, and no tag at all when the title is null.
-class Records
-{
-public:
-    explicit Records(const QList<Entry> &entries)
-    {
-        for (const Entry &entry : entries) {
-            if (!entry.title.isNull()) {
-                FileTag::Fields fields;
-                fields.title = entry.title;
-                fields.track = 1;
-                fields.length = entry.length;
-                FakeDecoder::setTag(entry.path, FileTag(fields));
-            }
-            m_owned.push_back(std::make_unique<MediaFile>(entry.path));
-            m_list.append(m_owned.back().get());
-        }
-    }
-    QList<MediaFile *> list() const { return m_list; }
-
-private:
-    std::vector<std::unique_ptr<MediaFile>> m_owned;
-    QList<MediaFile *> m_list;
-};
+using Entry = Records::Entry;
 
 void expectWarnings(const QStringList &warnings)
 {

@@ -5,14 +5,11 @@
 #include "csvplaylistformat.h"
 #include "fakedecoder.h"
 #include "fuzzinput.h"
-#include "mediafile.h"
+#include "records.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -42,25 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CSVPlaylistFormat format;
     for (const QString &text : FuzzInput::texts(data, size)) {
         const QStringList fields = FuzzInput::fields(text);
-        std::vector<std::unique_ptr<MediaFile>> records;
-        QList<MediaFile *> list;
+        QList<Records::Entry> entries;
         QStringList expected;
-        FakeDecoder::reset();
         for (int i = 0; i + 1 < fields.size(); i += 2) {
             const QString &title = fields.at(i);
             const QString &path = fields.at(i + 1);
-            FileTag::Fields tag;
-            tag.title = title;
-            tag.track = 1; // never an empty tag, so that the title is used
-            tag.length = int(title.size() - path.size());
-            FakeDecoder::setTag(path, FileTag(tag));
-            records.push_back(std::make_unique<MediaFile>(path));
-            list.append(records.back().get());
+            entries.append({title, path, int(title.size() - path.size())});
             if (storable(path) && QFileInfo::exists(path))
                 expected.append(QFileInfo(path).absoluteFilePath());
         }
-        FuzzInput::require(
-            format.decode(format.encode(list)) == expected, "the stored paths read back exactly, in order");
+        FakeDecoder::reset();
+        const Records records(entries);
+        FuzzInput::require(format.decode(format.encode(records.list())) == expected,
+            "the stored paths read back exactly, in order");
     }
     return 0;
 }

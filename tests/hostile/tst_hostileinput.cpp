@@ -4,12 +4,10 @@
 #include "fakedecoder.h"
 #include "mediafile.h"
 #include "messagelog.h"
+#include "records.h"
 #include "testhome.h"
 
 #include <QtTest>
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -154,23 +152,17 @@ void TestHostileInput::roundTripKeepsWhatTheFormatCanHold()
         QStringLiteral("\x01\x1b;\r\n\t"), QString()};
     const QStringList paths
         = {controlName, carriageReturnName, withNul("a.ogg", ""), QStringLiteral("b.ogg")};
-    std::vector<std::unique_ptr<MediaFile>> records;
-    QList<MediaFile *> list;
+    QList<Records::Entry> entries;
+    for (int i = 0; i < titles.size(); ++i)
+        entries.append({titles.at(i), paths.at(i), 1});
     FakeDecoder::reset();
-    for (int i = 0; i < titles.size(); ++i) {
-        FileTag::Fields fields;
-        fields.title = titles.at(i);
-        fields.track = 1;
-        FakeDecoder::setTag(paths.at(i), FileTag(fields));
-        records.push_back(std::make_unique<MediaFile>(paths.at(i)));
-        list.append(records.back().get());
-    }
+    const Records records(entries);
 
     CSVPlaylistFormat format;
     const MessageLog quiet; // the reader's warnings are not at issue here
     const QDir music(m_music.path());
     // The path with a NUL names no file; every other entry comes back.
-    QCOMPARE(format.decode(format.encode(list)),
+    QCOMPARE(format.decode(format.encode(records.list())),
         QStringList({music.absoluteFilePath(controlName), music.absoluteFilePath(carriageReturnName),
             music.absoluteFilePath(QStringLiteral("b.ogg"))}));
 }
