@@ -13,6 +13,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+# Every fuzz target has a folder of committed inputs.
+fuzz_targets=()
+for corpus in tests/fuzz/corpus/*/; do
+    corpus=${corpus%/}
+    fuzz_targets+=("${corpus##*/}")
+done
 root=${HARDENING_BUILD_ROOT:-build/hardening}
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
@@ -44,7 +50,7 @@ if [ -z "$memcheck_build" ]; then
     memcheck_build=$root/memcheck
     cmake -S . -B "$memcheck_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     cmake --build "$memcheck_build" -j"$jobs" --target tst_mediafile tst_csvplaylistformat tst_pluginloading \
-        fuzz_decode fuzz_title fuzz_roundtrip
+        "${fuzz_targets[@]/#/fuzz_}"
 fi
 memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
     --error-exitcode=1 --num-callers=40 --suppressions="$repo/tests/suppressions/memcheck.supp")
@@ -64,7 +70,7 @@ tests=$memcheck_build/tests
 check_memory "$tests/tst_mediafile"
 check_memory "$tests/tst_csvplaylistformat"
 check_memory "$tests/tst_pluginloading"
-for target in decode title roundtrip; do
+for target in "${fuzz_targets[@]}"; do
     check_memory "$tests/fuzz/fuzz_$target" "$repo/tests/fuzz/corpus/$target"
 done
 
@@ -72,14 +78,14 @@ echo "== fuzzing: each target for $seconds seconds"
 fuzz=$root/fuzz
 cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCSVPLAYLIST_FUZZ=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$fuzz" -j"$jobs" --target fuzz_decode fuzz_title fuzz_roundtrip
+cmake --build "$fuzz" -j"$jobs" --target "${fuzz_targets[@]/#/fuzz_}"
 # The title target writes a settings file for every input, and Qt syncs it
 # to disk: on a memory file system that costs nothing.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     export TMPDIR=/dev/shm
 fi
 export ASAN_OPTIONS=$asan_options
-for target in decode title roundtrip; do
+for target in "${fuzz_targets[@]}"; do
     work=$root/fuzz-$target
     rm -rf "$work"
     mkdir -p "$work/corpus"
