@@ -12,7 +12,7 @@ constexpr int folderFiles = 3000;
 
 const MusicFolder &musicFolder()
 {
-    static const MusicFolder folder(folderFiles);
+    static const MusicFolder folder(trackNames(folderFiles));
     return folder;
 }
 
@@ -46,7 +46,7 @@ int statEachPath(const QString &text)
 void readPlaylist(benchmark::State &state, MessageSink::Kind sink, bool existing)
 {
     const int lines = int(state.range(0));
-    const QString text = playlistText(musicFolder(), lines, existing);
+    const QString text = playlistText(musicFolder(), folderFiles, lines, existing);
     CSVPlaylistFormat format;
     const MessageSink messages(sink);
     runAgainstFloor(
@@ -73,7 +73,7 @@ void readerNoneExist(benchmark::State &state)
 void readerPeakMemory(benchmark::State &state)
 {
     const int lines = int(state.range(0));
-    const QString text = playlistText(musicFolder(), lines, true);
+    const QString text = playlistText(musicFolder(), folderFiles, lines, true);
     CSVPlaylistFormat format;
     const MessageSink messages(MessageSink::Dropping);
     qint64 extra = 0;

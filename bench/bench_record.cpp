@@ -17,7 +17,7 @@ constexpr int recordsPerBatch = 1000;
 // What every record must do: open the settings file and read both keys.
 bool readSettings()
 {
-    const QSettings settings(QDir::homePath() + QStringLiteral("/.zarn/zarnrc"), QSettings::IniFormat);
+    const QSettings settings(TestHome::settingsPath(), QSettings::IniFormat);
     return settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool()
         && !settings.value(QStringLiteral("PlayList/title_format"), QStringLiteral("%p - %t"))
                 .toString()

@@ -1,37 +1,27 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
+#include "messagelog.h"
+#include "musicfolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 
-// A folder of empty files that playlists of the benchmarks name.
-class MusicFolder
-{
-public:
-    explicit MusicFolder(int files);
-    QString filePath(int index) const;
-    QString missingPath(int index) const;
-    int size() const { return m_files; }
+// The names of a music folder's files: track-0.ogg, track-1.ogg, ...
+QStringList trackNames(int files);
 
-private:
-    QTemporaryDir m_dir;
-    int m_files;
-};
+// "title;path;length" lines naming the folder's first files in turn, or
+// names in the folder that do not exist.
+QString playlistText(const MusicFolder &folder, int files, int lines, bool existing);
 
-// "title;path;length" lines naming the folder's files in turn, or names in
-// the folder that do not exist.
-QString playlistText(const MusicFolder &folder, int lines, bool existing);
-
-// Drops every message, as a host that does not show them would.
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &);
-
-// Installs a message handler for the benchmark's lifetime: the dropping one,
-// or Qt's own with standard error sent to /dev/null.
+// Where messages go for the benchmark's lifetime: dropped, as a host that
+// does not show them would, or to Qt's own handler with standard error sent
+// to /dev/null.
 class MessageSink
 {
 public:
@@ -42,7 +32,8 @@ public:
     MessageSink &operator=(const MessageSink &) = delete;
 
 private:
-    QtMessageHandler m_previous;
+    std::unique_ptr<MessageLog> m_dropped;
+    QtMessageHandler m_previous = nullptr;
     int m_savedStderr = -1;
 };
 

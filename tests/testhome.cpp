@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 TestHome::TestHome(const QByteArray &settings)
     : m_hadHome(qEnvironmentVariableIsSet("HOME"))
@@ -13,8 +14,8 @@ TestHome::TestHome(const QByteArray &settings)
     qputenv("HOME", QFile::encodeName(m_dir.path()));
     if (settings.isNull())
         return;
-    QDir(m_dir.path()).mkpath(QStringLiteral(".zarn"));
-    QFile file(m_dir.path() + QStringLiteral("/.zarn/zarnrc"));
+    QFile file(settingsPath());
+    QDir().mkpath(QFileInfo(file).path());
     if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
         qFatal("cannot write the test settings file");
 }
@@ -30,4 +31,9 @@ TestHome::~TestHome()
 QString TestHome::path() const
 {
     return m_dir.path();
+}
+
+QString TestHome::settingsPath()
+{
+    return QDir::homePath() + QStringLiteral("/.zarn/zarnrc");
 }

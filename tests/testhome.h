@@ -15,6 +15,8 @@ public:
     TestHome &operator=(const TestHome &) = delete;
 
     QString path() const;
+    // The host's settings file in the current home, this one while it lives.
+    static QString settingsPath();
 
 private:
     QTemporaryDir m_dir;

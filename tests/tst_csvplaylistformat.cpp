@@ -2,6 +2,7 @@
 #include "fakedecoder.h"
 #include "mediafile.h"
 #include "messagelog.h"
+#include "musicfolder.h"
 #include "records.h"
 #include "testhome.h"
 
@@ -11,19 +12,20 @@ namespace {
 
 using Entry = Records::Entry;
 
-void expectWarnings(const QStringList &warnings)
+// A text as a warning shows it: in the local 8-bit encoding, cut at its
+// first NUL, read back as UTF-8 by the message formatter.
+QString shown(const QString &text)
 {
-    for (const QString &warning : warnings)
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    return QString::fromUtf8(text.toLocal8Bit().constData());
 }
 
-QStringList caughtMessages;
-
-void catchMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+QString withNul(const char *before, const char *after)
 {
-    caughtMessages.append(QString::number(type) + QLatin1Char(' ') + QLatin1String(context.category)
-        + QLatin1Char(' ') + message);
+    return QString::fromUtf8(before) + QChar(0) + QString::fromUtf8(after);
 }
+
+const QString controlName = QStringLiteral("ctl\x01\x1b\t\x7f.ogg");
+const QString carriageReturnName = QStringLiteral("cr\r.ogg");
 
 } // namespace
 
@@ -34,9 +36,7 @@ class TestCSVPlaylistFormat : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void identity();
     void extensionsAreCopies();
@@ -57,38 +57,16 @@ private slots:
     void roundTrip();
 
 private:
-    QTemporaryDir m_music;
-    QString m_previousDirectory;
-    std::unique_ptr<TestHome> m_home;
+    const MusicFolder m_music{
+        {"a.ogg", "b.ogg", " c.ogg", "semi;colon.ogg", controlName, carriageReturnName}, {"folder"}};
+    // Titles come from the tag alone.
+    const TestHome m_home{"[PlayList]\ntitle_format=%t\n"};
     CSVPlaylistFormat m_format;
 };
-
-void TestCSVPlaylistFormat::initTestCase()
-{
-    QVERIFY(m_music.isValid());
-    QDir music(m_music.path());
-    for (const char *name : {"a.ogg", "b.ogg", " c.ogg", "semi;colon.ogg"}) {
-        QFile file(music.filePath(QString::fromUtf8(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QVERIFY(music.mkdir(QStringLiteral("folder")));
-    m_previousDirectory = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_music.path()));
-    // Titles come from the tag alone.
-    m_home = std::make_unique<TestHome>("[PlayList]\ntitle_format=%t\n");
-}
 
 void TestCSVPlaylistFormat::init()
 {
     FakeDecoder::reset();
-#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-#endif
-}
-
-void TestCSVPlaylistFormat::cleanupTestCase()
-{
-    QDir::setCurrent(m_previousDirectory);
 }
 
 void TestCSVPlaylistFormat::identity()
@@ -210,6 +188,39 @@ void TestCSVPlaylistFormat::decode_data()
         << QString::fromUtf8("A\0B;a.ogg", 9) << QStringList{"a.ogg"} << QStringList{"SONG: A"};
     QTest::newRow("empty lines") << "\n\nA;a.ogg" << QStringList{"a.ogg"}
                                  << QStringList{"SONG: ", "SONG: ", "SONG: A"};
+
+    const QString sixteenMiB(16 << 20, QLatin1Char('x'));
+    const QString longPath = QStringLiteral("./").repeated(2100) + QStringLiteral("a.ogg");
+    const QString longName(300, QLatin1Char('n'));
+    // Inside the name: Qt 5 drops a lone surrogate at the very end when it encodes a file name.
+    const QString lonePath = QStringLiteral("a") + QChar(0xd800) + QStringLiteral(".ogg");
+    QTest::newRow("a million empty lines")
+        << QString(999999, QLatin1Char('\n')) << none << QStringList{"SONG:  (x1000000)"};
+    QTest::newRow("16 MiB title") << sixteenMiB + ";a.ogg;1" << QStringList{"a.ogg"}
+                                  << QStringList{"SONG: " + sixteenMiB};
+    QTest::newRow("16 MiB path") << "T;" + sixteenMiB + ";1" << none
+                                 << QStringList{"SONG: T", "File " + sixteenMiB + " does not exist"};
+    // Cut at the NUL, the path would name a.ogg: it must not be taken for it.
+    QTest::newRow("NUL in the path") << withNul("A;a.ogg", "x;1\nB;b.ogg") << QStringList{"b.ogg"}
+                                     << QStringList{"SONG: A", "Broken filename passed to function",
+                                            "File a.ogg does not exist", "SONG: B"};
+    QTest::newRow("lone surrogates in titles")
+        << QString(QChar(0xd800)) + ";a.ogg;1\nx" + QChar(0xdc00) + ";b.ogg" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{
+               "SONG: " + shown(QString(QChar(0xd800))), "SONG: " + shown("x" + QString(QChar(0xdc00)))};
+    QTest::newRow("lone surrogate in the path")
+        << QString("A;" + lonePath + ";1") << none
+        << QStringList{"SONG: A", "File " + shown(lonePath) + " does not exist"};
+    // The system cannot look such a path up, though it leads to a.ogg.
+    QTest::newRow("path longer than PATH_MAX")
+        << "T;" + longPath + ";1" << none << QStringList{"SONG: T", "File " + longPath + " does not exist"};
+    QTest::newRow("file name longer than NAME_MAX")
+        << "T;" + longName << none << QStringList{"SONG: T", "File " + longName + " does not exist"};
+    QTest::newRow("control characters in the path")
+        << "T;" + controlName + ";1" << QStringList{controlName} << QStringList{"SONG: T"};
+    QTest::newRow("carriage return in the path and at the line end")
+        << "T;" + carriageReturnName + "\r\nU;a.ogg\r" << QStringList{carriageReturnName, "a.ogg"}
+        << QStringList{"SONG: T", "SONG: U"};
 }
 
 void TestCSVPlaylistFormat::decode()
@@ -218,48 +229,43 @@ void TestCSVPlaylistFormat::decode()
     QFETCH(QStringList, paths);
     QFETCH(QStringList, warnings);
 
-    QStringList expected;
-    for (const QString &path : paths)
-        expected.append(QDir(m_music.path()).absoluteFilePath(path));
-    expectWarnings(QStringList{"CONTENTS: " + text} + warnings);
-    QCOMPARE(m_format.decode(text), expected);
+    const MessageLog log;
+    QCOMPARE(m_format.decode(text), m_music.filePaths(paths));
+    QCOMPARE(log.messages(), MessageLog::warnings(QStringList{"CONTENTS: " + shown(text)} + warnings));
 }
 
 void TestCSVPlaylistFormat::decodeResolvesAgainstCurrentDirectory()
 {
-    const QString absolute = QDir(m_music.path()).absoluteFilePath(QStringLiteral("a.ogg"));
+    const QString absolute = m_music.filePath(QStringLiteral("a.ogg"));
     const QString text = "A;" + absolute + ";1\nB;folder/../b.ogg;1";
-    expectWarnings({"CONTENTS: " + text, "SONG: A", "SONG: B"});
-    QCOMPARE(m_format.decode(text), QStringList({absolute, QDir(m_music.path()).absoluteFilePath("b.ogg")}));
+    const MessageLog log;
+    QCOMPARE(m_format.decode(text), QStringList({absolute, m_music.filePath("b.ogg")}));
 
     QVERIFY(QDir::setCurrent(QStringLiteral("folder")));
-    expectWarnings({"CONTENTS: A;a.ogg;1", "SONG: A", "File a.ogg does not exist"});
     const QStringList fromFolder = m_format.decode(QStringLiteral("A;a.ogg;1"));
     QVERIFY(QDir::setCurrent(m_music.path()));
     QVERIFY(fromFolder.isEmpty());
+    QCOMPARE(log.messages(),
+        MessageLog::warnings({"CONTENTS: " + text, "SONG: A", "SONG: B", "CONTENTS: A;a.ogg;1", "SONG: A",
+            "File a.ogg does not exist"}));
 }
 
 void TestCSVPlaylistFormat::decodeWarningsFollowLoggingRules()
 {
     // The second line's title holds a NUL: its warning takes the other route.
     const QString text = QString::fromUtf8("A;gone.ogg\nB\0;b.ogg", 19);
-    const QtMessageHandler previous = qInstallMessageHandler(catchMessage);
-    caughtMessages.clear();
-    m_format.decode(text);
-    const QStringList shown = caughtMessages;
-
+    {
+        const MessageLog visible;
+        m_format.decode(text);
+        QCOMPARE(visible.messages(),
+            MessageLog::warnings(
+                {"CONTENTS: A;gone.ogg\nB", "SONG: A", "File gone.ogg does not exist", "SONG: B"}));
+    }
     QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-    caughtMessages.clear();
+    const MessageLog hidden;
     m_format.decode(text);
-    const QStringList hidden = caughtMessages;
     QLoggingCategory::setFilterRules(QString());
-    qInstallMessageHandler(previous);
-
-    const QString warning = QString::number(QtWarningMsg) + QStringLiteral(" default ");
-    QCOMPARE(shown,
-        QStringList({warning + "CONTENTS: A;gone.ogg\nB", warning + "SONG: A",
-            warning + "File gone.ogg does not exist", warning + "SONG: B"}));
-    QCOMPARE(hidden, QStringList());
+    QCOMPARE(hidden.messages(), QStringList());
 }
 
 void TestCSVPlaylistFormat::encode_data()
@@ -304,7 +310,7 @@ void TestCSVPlaylistFormat::encode()
     // The log holds every message, unexpected ones too, on every Qt.
     const MessageLog log;
     QCOMPARE(m_format.encode(records.list()), text);
-    QCOMPARE(log.messages(), warnings);
+    QCOMPARE(log.messages(), MessageLog::warnings(warnings));
 }
 
 void TestCSVPlaylistFormat::encodePassesOverNullEntries()
@@ -321,16 +327,18 @@ void TestCSVPlaylistFormat::encodePassesOverNullEntries()
 
 void TestCSVPlaylistFormat::roundTrip()
 {
-    const QDir music(m_music.path());
-    const Records records({{"A", music.absoluteFilePath("a.ogg"), 1}, {"B", "b.ogg", 2},
-        {"Gone", music.absoluteFilePath("gone.ogg"), 3}, {"A again", music.absoluteFilePath("a.ogg"), 1},
-        {"Blank", " c.ogg", 4}, {"Semi;colon title", "b.ogg", 5}, {"Line\nfeed title", "folder", 0}});
+    const Records records({{"A", m_music.filePath("a.ogg"), 1}, {"B", "b.ogg", 2},
+        {"Gone", m_music.filePath("gone.ogg"), 3}, {"A again", m_music.filePath("a.ogg"), 1},
+        {"Blank", " c.ogg", 4}, {"Semi;colon title", "b.ogg", 5}, {"Line\nfeed title", "folder", 0},
+        {withNul("nul", "title"), controlName, 1},
+        {QString(QChar(0xdc00)) + QChar(0xd800), carriageReturnName, 1},
+        {QStringLiteral("\x01\x1b;\r\n\t"), withNul("a.ogg", ""), 1}});
     const MessageLog quiet; // the warnings are not at issue here
     const QStringList paths = m_format.decode(m_format.encode(records.list()));
+    // The path with a NUL names no file; every other entry that exists comes back.
     QCOMPARE(paths,
-        QStringList({music.absoluteFilePath("a.ogg"), music.absoluteFilePath("b.ogg"),
-            music.absoluteFilePath("a.ogg"), music.absoluteFilePath(" c.ogg"),
-            music.absoluteFilePath("b.ogg"), music.absoluteFilePath("folder")}));
+        m_music.filePaths(
+            {"a.ogg", "b.ogg", "a.ogg", " c.ogg", "b.ogg", "folder", controlName, carriageReturnName}));
 }
 
 QTEST_GUILESS_MAIN(TestCSVPlaylistFormat)

@@ -46,7 +46,12 @@ QByteArray titleFormatSettings(const QString &format)
     return "[PlayList]\ntitle_format=" + format.toUtf8() + "\n";
 }
 
+// What stands where the settings file or the home would be.
+enum class Home { SettingsIsDirectory, SettingsIsSymlinkLoop, Unset, Empty, Nowhere, IsAFile };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Home)
 
 class TestMediaFile : public QObject
 {
@@ -58,6 +63,8 @@ private slots:
     void settings_data();
     void settings();
     void settingsAreReadAtConstruction();
+    void unusableSettingsOrHome_data();
+    void unusableSettingsOrHome();
 
     void titleFormat_data();
     void titleFormat();
@@ -108,6 +115,13 @@ void TestMediaFile::settings_data()
         << QByteArray("[PlayList]\ntitle_format=\\x20ac %t\n") << true << QStringLiteral("\u20ac Song");
     QTest::newRow("title format ignored with metadata off")
         << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%t\n") << false << fallback;
+    QTest::newRow("file of invalid bytes")
+        << QByteArray("\xff\xfe\x00\x01\x80\x81\x00\xc3", 8) << true << formatted;
+    QTest::newRow("keys without a value")
+        << QByteArray("[PlayList]\ntitle_format\nload_metadata\n") << true << formatted;
+    QTest::newRow("garbage lines around a key")
+        << QByteArray("[PlayList]\n\x01garbage\n=%a\ntitle_format=%t\n]][[\n") << true
+        << QStringLiteral("Song");
 }
 
 void TestMediaFile::settings()
@@ -129,7 +143,7 @@ void TestMediaFile::settingsAreReadAtConstruction()
     const TestHome home(titleFormatSettings(QStringLiteral("%t")));
     MediaFile before(songPath);
 
-    QFile settings(home.path() + QStringLiteral("/.zarn/zarnrc"));
+    QFile settings(TestHome::settingsPath());
     QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
     // Another size, so that the change shows even within the same millisecond.
     settings.write("[PlayList]\ntitle_format=%a (%y)\n");
@@ -142,58 +156,128 @@ void TestMediaFile::settingsAreReadAtConstruction()
     QCOMPARE(after.title(), QStringLiteral("Album (1999)"));
 }
 
+void TestMediaFile::unusableSettingsOrHome_data()
+{
+    QTest::addColumn<Home>("home");
+
+    QTest::newRow("settings file is a directory") << Home::SettingsIsDirectory;
+    // Unreadable even for root: opening it fails with a loop of links.
+    QTest::newRow("settings file is a link to itself") << Home::SettingsIsSymlinkLoop;
+    QTest::newRow("HOME unset") << Home::Unset;
+    QTest::newRow("HOME empty") << Home::Empty;
+    QTest::newRow("HOME pointing nowhere") << Home::Nowhere;
+    QTest::newRow("HOME a file") << Home::IsAFile;
+}
+
+// Without settings to read, the defaults hold.
+void TestMediaFile::unusableSettingsOrHome()
+{
+    QFETCH(Home, home);
+
+    const TestHome testHome;
+    const QString settingsPath = TestHome::settingsPath();
+    const QString missing = testHome.path() + QStringLiteral("/missing");
+    switch (home) {
+    case Home::SettingsIsDirectory:
+        QVERIFY(QDir().mkpath(settingsPath));
+        break;
+    case Home::SettingsIsSymlinkLoop:
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QVERIFY(QFile::link(settingsPath, settingsPath));
+        break;
+    case Home::Unset:
+    case Home::Empty:
+        // The home is then the root folder.
+        if (QFileInfo::exists(QStringLiteral("/.zarn/zarnrc")))
+            QSKIP("this machine has a settings file in its root folder");
+        if (home == Home::Unset)
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", QByteArray());
+        break;
+    case Home::Nowhere:
+        qputenv("HOME", QFile::encodeName(missing + QStringLiteral("/nowhere")));
+        break;
+    case Home::IsAFile: {
+        QFile file(missing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        qputenv("HOME", QFile::encodeName(missing));
+        break;
+    }
+    }
+
+    const MediaFile file(songPath);
+    QCOMPARE(FakeDecoder::requests(), QStringList{songPath});
+    QCOMPARE(file.title(), QStringLiteral("Band - Song"));
+}
+
 void TestMediaFile::titleFormat_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::addColumn<QString>("artist");
-    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("values"); // artist, album, title, genre
     QTest::addColumn<uint>("track");
     QTest::addColumn<uint>("year");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
 
-    const QString song = QStringLiteral("Song");
-    const QString band = QStringLiteral("Band");
+    const QStringList tag = {"Band", "Album", "Song", "Rock"};
     const QString path = QStringLiteral("/m/a.ogg");
-    QTest::newRow("artist and title") << "%p - %t" << band << song << 1u << 2000u << path << "Band - Song";
-    QTest::newRow("empty artist") << "%p - %t" << QString() << song << 1u << 2000u << path << " - Song";
-    QTest::newRow("track without leading zero") << "%n" << band << song << 7u << 2000u << path << "7";
-    QTest::newRow("track zero") << "%n" << band << song << 0u << 2000u << path << "0";
+    QTest::newRow("artist and title") << "%p - %t" << tag << 1u << 2000u << path << "Band - Song";
+    QTest::newRow("empty artist") << "%p - %t" << QStringList{"", "Album", "Song", "Rock"} << 1u << 2000u
+                                  << path << " - Song";
+    QTest::newRow("track without leading zero") << "%n" << tag << 7u << 2000u << path << "7";
+    QTest::newRow("track zero") << "%n" << tag << 0u << 2000u << path << "0";
     QTest::newRow("largest track and year")
-        << "%n %y" << band << song << 4294967295u << 4294967295u << path << "4294967295 4294967295";
-    QTest::newRow("placeholder twice") << "%t/%t" << band << song << 1u << 2000u << path << "Song/Song";
-    QTest::newRow("later step replaces in artist") << "%p"
-                                                   << "A%tB"
-                                                   << "X" << 1u << 2000u << path << "AXB";
-    QTest::newRow("earlier step misses title") << "%t" << band << "%p" << 1u << 2000u << path << "%p";
-    QTest::newRow("year replaced in file name, track not")
-        << "%f" << band << song << 3u << 1984u << "/m/%y-%n.ogg"
-        << "1984-%n.ogg";
-    QTest::newRow("file name and whole path")
-        << "%f|%F" << band << song << 1u << 2000u << path << "a.ogg|/m/a.ogg";
+        << "%n %y" << tag << 4294967295u << 4294967295u << path << "4294967295 4294967295";
+    QTest::newRow("placeholder twice") << "%t/%t" << tag << 1u << 2000u << path << "Song/Song";
+    // Later steps replace inside the values of earlier ones, never the reverse.
+    QTest::newRow("later step replaces in artist")
+        << "%p" << QStringList{"A%tB", "Album", "X", "Rock"} << 1u << 2000u << path << "AXB";
+    QTest::newRow("earlier step misses title")
+        << "%t" << QStringList{"Band", "Album", "%p", "Rock"} << 1u << 2000u << path << "%p";
+    QTest::newRow("every placeholder in the artist")
+        << "%p" << QStringList{"%a|%t|%n|%g|%f|%F|%y|%p", "A", "T", "G"} << 7u << 1999u << "/m/%p.ogg"
+        << "A|T|7|G|%p.ogg|/m/%p.ogg|1999|%p";
+    QTest::newRow("every placeholder in the genre")
+        << "%g" << QStringList{"A", "B", "T", "%p%a%t%n%g|%f|%F|%y"} << 7u << 1999u << "/m/x.ogg"
+        << "%p%a%t%n%g|x.ogg|/m/x.ogg|1999";
+    QTest::newRow("year replaced in file name, track not") << "%f" << tag << 3u << 1984u << "/m/%y-%n.ogg"
+                                                           << "1984-%n.ogg";
+    QTest::newRow("file name and whole path") << "%f|%F" << tag << 1u << 2000u << path << "a.ogg|/m/a.ogg";
     QTest::newRow("capitals are no placeholders")
-        << "%P%A%T%N%G%Y" << band << song << 1u << 2000u << path << "%P%A%T%N%G%Y";
-    QTest::newRow("no escape") << "%%t 100%" << band << song << 1u << 2000u << path << "%Song 100%";
-    QTest::newRow("empty format") << "" << band << song << 1u << 2000u << path << "";
-    QTest::newRow("all placeholders") << "%p|%a|%t|%n|%g|%f|%F|%y" << band << song << 5u << 2001u << path
+        << "%P%A%T%N%G%Y" << tag << 1u << 2000u << path << "%P%A%T%N%G%Y";
+    QTest::newRow("no escape") << "%%t 100%" << tag << 1u << 2000u << path << "%Song 100%";
+    QTest::newRow("empty format") << "" << tag << 1u << 2000u << path << "";
+    QTest::newRow("all placeholders") << "%p|%a|%t|%n|%g|%f|%F|%y" << tag << 5u << 2001u << path
                                       << "Band|Album|Song|5|Rock|a.ogg|/m/a.ogg|2001";
+    const QString megabyte(1 << 20, QLatin1Char('x'));
+    QTest::newRow("a megabyte of text") << megabyte << tag << 1u << 2000u << path << megabyte;
+    QTest::newRow("a megabyte of placeholders")
+        << QStringLiteral("%t").repeated(1 << 19) << QStringList{"Band", "Album", "S", "Rock"} << 1u << 2000u
+        << path << QStringLiteral("S").repeated(1 << 19);
+    // Each value holds the next placeholder 13 times: the title would be
+    // 13^5 years long, so the title step keeps the fallback title instead.
+    const auto thirteen
+        = [](const char *placeholder) { return QString::fromLatin1(placeholder).repeated(13); };
+    QTest::newRow("placeholders that multiply the title")
+        << "%p" << QStringList{thirteen("%a"), thirteen("%t"), thirteen("%g"), thirteen("%f")} << 7u << 1999u
+        << "/m/" + thirteen("%y") << thirteen("%y");
 }
 
 void TestMediaFile::titleFormat()
 {
     QFETCH(QString, format);
-    QFETCH(QString, artist);
-    QFETCH(QString, title);
+    QFETCH(QStringList, values);
     QFETCH(uint, track);
     QFETCH(uint, year);
     QFETCH(QString, path);
     QFETCH(QString, expected);
 
     FileTag::Fields fields;
-    fields.artist = artist;
-    fields.album = QStringLiteral("Album");
-    fields.title = title;
-    fields.genre = QStringLiteral("Rock");
+    fields.artist = values.at(0);
+    fields.album = values.at(1);
+    fields.title = values.at(2);
+    fields.genre = values.at(3);
     fields.track = track;
     fields.year = year;
     FakeDecoder::setTag(path, FileTag(fields));

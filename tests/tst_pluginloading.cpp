@@ -3,6 +3,7 @@
 #include "fakedecoder.h"
 #include "mediafile.h"
 #include "messagelog.h"
+#include "musicfolder.h"
 #include "playlistformat.h"
 #include "testhome.h"
 
@@ -129,11 +130,8 @@ void TestPluginLoading::useThroughInterface(PlaylistFormat *format)
     QCOMPARE(format->name(), QStringLiteral("CSVPlaylistFormat"));
     QVERIFY(format->hasFormat(QStringLiteral("csv")));
 
-    QTemporaryDir music;
+    const MusicFolder music({"song.ogg"});
     const QString song = music.filePath(QStringLiteral("song.ogg"));
-    QFile file(song);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
 
     FakeDecoder::reset();
     FileTag::Fields fields;
@@ -150,7 +148,7 @@ void TestPluginLoading::useThroughInterface(PlaylistFormat *format)
     const MessageLog log;
     const QStringList paths = format->decode(text);
     QCOMPARE(log.messages(),
-        QStringList({"CONTENTS: " + text, "SONG: Band - Song", "SONG: gone.ogg",
+        MessageLog::warnings({"CONTENTS: " + text, "SONG: Band - Song", "SONG: gone.ogg",
             "File " + missing.path() + " does not exist"}));
     QCOMPARE(paths, QStringList{song});
 }

@@ -2,6 +2,7 @@
 // files and folders, so that lines are both accepted and refused.
 #include "csvplaylistformat.h"
 #include "fuzzinput.h"
+#include "musicfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,8 +10,7 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    FuzzInput::enterScratchDirectory({QStringLiteral("folder")},
-        {QStringLiteral("a.ogg"), QStringLiteral(" b.ogg"), QStringLiteral("c\r.ogg")});
+    static const MusicFolder music({"a.ogg", " b.ogg", "c\r.ogg"}, {"folder"});
     return 0;
 }
 

@@ -5,10 +5,10 @@
 #include "csvplaylistformat.h"
 #include "fakedecoder.h"
 #include "fuzzinput.h"
+#include "musicfolder.h"
 #include "records.h"
+#include "testhome.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -23,14 +23,9 @@ bool storable(const QString &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    FuzzInput::enterScratchDirectory({QStringLiteral("folder"), QStringLiteral("home/.zarn")},
-        {QStringLiteral("a.ogg"), QStringLiteral("b c.ogg"), QStringLiteral("d\r.ogg")});
+    static const MusicFolder music({"a.ogg", "b c.ogg", "d\r.ogg"}, {"folder"});
     // Titles come from the tag's title alone.
-    QFile settings(QStringLiteral("home/.zarn/zarnrc"));
-    FuzzInput::require(
-        settings.open(QIODevice::WriteOnly) && settings.write("[PlayList]\ntitle_format=%t\n") > 0,
-        "the settings file can be written");
-    qputenv("HOME", QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("home"))));
+    static const TestHome home("[PlayList]\ntitle_format=%t\n");
     return 0;
 }
 

@@ -5,16 +5,13 @@
 #include "fakedecoder.h"
 #include "fuzzinput.h"
 #include "mediafile.h"
+#include "testhome.h"
 
-#include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <memory>
 
 namespace {
-
-QString settingsPath;
 
 FileTag::Fields tagFields(const QStringList &fields, int first)
 {
@@ -39,10 +36,7 @@ QString fallbackTitle(const QString &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    static QTemporaryDir home;
-    FuzzInput::require(home.isValid(), "a temporary home can be made");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    settingsPath = home.path() + QStringLiteral("/.zarn/zarnrc");
+    static const TestHome home;
     return 0;
 }
 
@@ -54,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString path = fields.value(7);
         const bool switchGiven = fields.size() > 8;
         {
-            QSettings settings(settingsPath, QSettings::IniFormat);
+            QSettings settings(TestHome::settingsPath(), QSettings::IniFormat);
             settings.clear();
             settings.setValue(QStringLiteral("PlayList/title_format"), titleFormat);
             if (switchGiven)

@@ -1,22 +1,10 @@
 #include "fuzzinput.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "messagelog.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-void dropAllButFatal(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-} // namespace
 
 QStringList FuzzInput::texts(const uint8_t *data, size_t size)
 {
@@ -35,19 +23,7 @@ QStringList FuzzInput::fields(const QString &text)
 
 void FuzzInput::dropMessages()
 {
-    qInstallMessageHandler(dropAllButFatal);
-}
-
-void FuzzInput::enterScratchDirectory(const QStringList &folders, const QStringList &files)
-{
-    static QTemporaryDir scratch;
-    require(scratch.isValid(), "a temporary directory can be made");
-    QDir directory(scratch.path());
-    for (const QString &name : folders)
-        require(directory.mkpath(name), "a scratch folder can be made");
-    for (const QString &name : files)
-        require(QFile(directory.filePath(name)).open(QIODevice::WriteOnly), "a scratch file can be made");
-    require(QDir::setCurrent(scratch.path()), "the scratch directory can be entered");
+    static const MessageLog dropped(MessageLog::Dropping);
 }
 
 void FuzzInput::require(bool condition, const char *property)

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
 namespace {
 
 const QString csvplaylist = QStringLiteral(CSVPLAYLIST_PATH);
@@ -52,6 +55,13 @@ QByteArray withMark(const QString &text, int unitSize, QSysInfo::Endian order)
     return bytes;
 }
 
+// The bytes of UTF-16 or UTF-32 units, in this machine's byte order: the
+// byte-order mark in front tells it to the host.
+template <typename Units> QByteArray bytesOf(const Units &units)
+{
+    return QByteArray(reinterpret_cast<const char *>(units.data()), int(units.size() * sizeof(units[0])));
+}
+
 // Every entry under a folder with its kind, and a file's contents.
 QStringList snapshot(const QString &folder)
 {
@@ -91,6 +101,8 @@ private slots:
     void verboseShowsReaderDiagnostics();
     void unreadablePlaylist_data();
     void unreadablePlaylist();
+    void playlistWithoutText_data();
+    void playlistWithoutText();
     void failedSaveKeepsOldPlaylist_data();
     void failedSaveKeepsOldPlaylist();
 
@@ -297,6 +309,12 @@ void TestCommandLine::unreadablePlaylist_data()
     QTest::newRow("folder") << m_musicPath << "not a regular file";
     // Opening a FIFO would wait for a writer.
     QTest::newRow("FIFO") << fifo << "not a regular file";
+    // These fail for root too: a read error after the file opened, and a
+    // link that leads to itself.
+    QTest::newRow("reading fails") << "/proc/self/mem" << qt_error_string(EIO);
+    const QString loop = scratch(QStringLiteral("loop.csv"));
+    QVERIFY(QFile::link(loop, loop));
+    QTest::newRow("link to itself") << loop << "no such file";
 }
 
 void TestCommandLine::unreadablePlaylist()
@@ -310,12 +328,50 @@ void TestCommandLine::unreadablePlaylist()
     QCOMPARE(opened.out, QString());
 }
 
+void TestCommandLine::playlistWithoutText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    // Each ends with an entry for the playlist itself, which must come out.
+    QByteArray everyByte;
+    for (int round = 0; round < 4; ++round) {
+        for (int byte = 0; byte < 256; ++byte)
+            everyByte.append(char(byte));
+    }
+    QTest::newRow("every byte value") << everyByte + "\xc3(;\xed\xa0\x80;\xf8\x88\x80\x80\x80\nE;binary.csv";
+    const std::u16string utf16 = {0xfeff, 0xd800, ';', 0, 0xdc00, ';', '\n'};
+    QTest::newRow("UTF-16 mark, odd length") << bytesOf(utf16 + u"E;binary.csv") + '\x01';
+    const std::u32string utf32 = {0xfeff, 0x110000, ';', 0xd800, ';', 0xffffffff, '\n', 0xdfff, ';', 0, '\n'};
+    QTest::newRow("UTF-32 mark, invalid code points") << bytesOf(utf32 + U"E;binary.csv");
+}
+
+// Bytes that are no text read as text with replacement characters: only the
+// last entry names a file, and each other line with a path field is
+// reported (Qt adds its own warning for a path that holds a NUL).
+void TestCommandLine::playlistWithoutText()
+{
+    QFETCH(QByteArray, bytes);
+
+    const QString playlist = scratch(QStringLiteral("binary.csv"));
+    writeFile(playlist, bytes);
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
+    QVERIFY2(opened.finished, describe(opened));
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, QDir(m_scratch.path()).canonicalPath() + QStringLiteral("/binary.csv\n"));
+    QVERIFY(!opened.err.isEmpty());
+    const QRegularExpression reported(
+        QStringLiteral("^File .* does not exist$|^Broken filename passed to function$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    for (const QString &line : opened.err.chopped(1).split(QLatin1Char('\n')))
+        QVERIFY2(reported.match(line).hasMatch(), qPrintable(line));
+}
+
 void TestCommandLine::failedSaveKeepsOldPlaylist_data()
 {
     QTest::addColumn<QString>("setup"); // shell commands run in an empty folder
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("fileSizeLimit");
-    QTest::addColumn<bool>("bypassedByRoot");
+    QTest::addColumn<bool>("unprivileged"); // run as nobody when the test runs as root
 
     QTest::newRow("folder is a file") << "printf 'not a folder' > file"
                                       << "file/list.csv" << false << false;
@@ -326,6 +382,8 @@ void TestCommandLine::failedSaveKeepsOldPlaylist_data()
     // Saved over, a FIFO or a device would become a regular file.
     QTest::newRow("target is a FIFO") << "mkfifo list.csv"
                                       << "list.csv" << false << false;
+    QTest::newRow("target is a device") << ""
+                                        << "/dev/full" << false << false;
     // Writing fails after the file is opened, also for root.
     QTest::newRow("write fails") << "printf 'Old;/old.wav;1' > list.csv"
                                  << "list.csv" << true << false;
@@ -338,24 +396,37 @@ void TestCommandLine::failedSaveKeepsOldPlaylist()
     QFETCH(QString, setup);
     QFETCH(QString, target);
     QFETCH(bool, fileSizeLimit);
-    QFETCH(bool, bypassedByRoot);
+    QFETCH(bool, unprivileged);
 
-    if (bypassedByRoot && geteuid() == 0)
-        QSKIP("permission bits do not stop root");
     const TestHome home;
     QTemporaryDir place;
+    QStringList command{csvplaylist};
+    // Permission bits do not stop root: as root, the host runs as nobody,
+    // who may enter the folder but not write in it.
+    if (unprivileged && geteuid() == 0) {
+        command
+            = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                  QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")}
+            + command;
+        const ProgramRun probe = runProgram(command.first(), command.mid(1) + QStringList{"--version"});
+        if (probe.exitCode != 0)
+            QSKIP(qPrintable("the user nobody cannot run the built host: " + describe(probe)));
+        QVERIFY(QFile::setPermissions(place.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    }
+    // The limit makes every write fail; ignoring SIGXFSZ turns it into an error.
+    if (fileSizeLimit) {
+        command = QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"")}
+            + command;
+    }
     QCOMPARE(runProgram(QStringLiteral("sh"), {QStringLiteral("-c"), setup}, place.path()).exitCode, 0);
     const QStringList before = snapshot(place.path());
+    const QFileInfo targetInfo(QDir(place.path()).filePath(target));
+    const bool targetWasFile = targetInfo.isFile();
 
     const QStringList save{QStringLiteral("save"), target, music(QStringLiteral("tagged.wav"))};
-    // The limit makes every write fail; ignoring SIGXFSZ turns it into an error.
-    const ProgramRun saved = fileSizeLimit
-        ? runProgram(QStringLiteral("sh"),
-            QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
-                csvplaylist}
-                + save,
-            place.path())
-        : run(save, place.path());
+    const ProgramRun saved = runProgram(command.first(), command.mid(1) + save, place.path());
     QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(saved.exitCode, 1);
@@ -363,6 +434,7 @@ void TestCommandLine::failedSaveKeepsOldPlaylist()
         saved.err.startsWith("csvplaylist: cannot write playlist " + target + ": "), qPrintable(saved.err));
     QCOMPARE(saved.err.count(QLatin1Char('\n')), 1);
     QCOMPARE(snapshot(place.path()), before);
+    QCOMPARE(QFileInfo(targetInfo.absoluteFilePath()).isFile(), targetWasFile);
 }
 
 void TestCommandLine::loaderRejects_data()
@@ -399,6 +471,28 @@ void TestCommandLine::loaderRejects_data()
     QTest::newRow("older minor version") << fake("olderminor") << notAFormat << true;
     QTest::newRow("newer patch level") << fake("newerpatch") << notAFormat << true;
     QTest::newRow("debug build") << fake("debugbuild") << notAFormat << true;
+
+    QFile built(QStringLiteral(PLUGIN_PATH));
+    QVERIFY(built.open(QIODevice::ReadOnly));
+    const QByteArray library = built.readAll();
+    const auto file = [this](const char *name, const QByteArray &bytes) {
+        const QString path = scratch(QString::fromLatin1(name));
+        writeFile(path, bytes);
+        return path;
+    };
+    const QString notLoadable = QStringLiteral("not a loadable library: ");
+    QTest::newRow("empty file") << file("empty.so", QByteArray()) << notLoadable << false;
+    QTest::newRow("ELF mark only") << file("elfmark.so",
+        QByteArray("\x7f"
+                   "ELF")
+            + QByteArray(60, '\0')) << notLoadable
+                                   << false;
+    QTest::newRow("cut inside the ELF header") << file("header.so", library.left(32)) << notLoadable << false;
+    // The program headers are whole, the segments they describe are not.
+    QTest::newRow("cut after 4 KiB") << file("truncated.so", library.left(4096)) << notLoadable << false;
+    const QString folder = scratch(QStringLiteral("folder.so"));
+    QVERIFY(QDir().mkpath(folder));
+    QTest::newRow("folder") << folder << notLoadable << false;
 }
 
 void TestCommandLine::loaderRejects()
