@@ -23,6 +23,10 @@ public:
     virtual QString name() const = 0;
 };
 
-Q_DECLARE_INTERFACE(PlaylistFormat, "PlaylistFormatInterface/1.0")
+// The interface's identifier, which a plugin states and qobject_cast asks
+// for. A macro, as moc reads it in the plugin's Q_PLUGIN_METADATA.
+#define PlaylistFormat_iid "PlaylistFormatInterface/1.0"
+
+Q_DECLARE_INTERFACE(PlaylistFormat, PlaylistFormat_iid)
 
 #endif

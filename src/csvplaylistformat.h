@@ -10,7 +10,10 @@
 class CSVPlaylistFormat : public QObject, public PlaylistFormat
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "PlaylistFormatInterface/1.0")
+    // moc expands this into the plugin's entry point qt_plugin_instance(),
+    // which makes the one CSVPlaylistFormat object on demand, and the
+    // metadata that Qt's plugin loaders read.
+    Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
     Q_INTERFACES(PlaylistFormat)
 
 public:
