@@ -5,7 +5,8 @@
 # With the argument qt5 it builds with Qt 5 instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh demo
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 build=build/demo
 qt5=OFF
 if [ "${1:-}" = qt5 ]; then
@@ -13,7 +14,7 @@ if [ "${1:-}" = qt5 ]; then
     qt5=ON
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_TESTS=OFF -DCSVPLAYLIST_QT5=$qt5 >/dev/null
-cmake --build "$build" -j"$(nproc)" --target csvplaylist makesample >/dev/null
+cmake --build "$build" --target csvplaylist makesample >/dev/null
 
 demo=$PWD/$build/samples
 rm -rf "$demo"

@@ -21,22 +21,25 @@ for corpus in tests/fuzz/corpus/*/; do
 done
 root=${HARDENING_BUILD_ROOT:-build/hardening}
 seconds=${FUZZ_SECONDS:-60}
-jobs=$(nproc)
+# Builds and test runs use every core unless the caller sets CMake's and
+# CTest's own limits.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 memcheck_build=${1:-}
 passed=0 # checks done; the first that fails ends the script
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 
 echo "== sanitizers: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=$root/asan
-cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE=ON \
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$asan" -j"$jobs"
+cmake --build "$asan"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 asan_options=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 asan_options+=:check_initialization_order=1:strict_init_order=1
-ASAN_OPTIONS=$asan_options ctest --test-dir "$asan" --output-on-failure -j"$jobs" -E '^pluginloading$'
+ASAN_OPTIONS=$asan_options ctest --test-dir "$asan" --output-on-failure -E '^pluginloading$'
 passed=$((passed + 1))
 # This test leaves a plugin object alive after an unload on purpose: its
 # suppression needs full stacks, so it runs on its own.
@@ -48,8 +51,8 @@ passed=$((passed + 1))
 echo "== memcheck: the entry record's ownership, the reader, the writer and the fuzz inputs"
 if [ -z "$memcheck_build" ]; then
     memcheck_build=$root/memcheck
-    cmake -S . -B "$memcheck_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$memcheck_build" -j"$jobs" --target tst_mediafile tst_csvplaylistformat tst_pluginloading \
+    cmake -S . -B "$memcheck_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build "$memcheck_build" --target tst_mediafile tst_csvplaylistformat tst_pluginloading \
         "${fuzz_targets[@]/#/fuzz_}"
 fi
 memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
@@ -76,9 +79,9 @@ done
 
 echo "== fuzzing: each target for $seconds seconds"
 fuzz=$root/fuzz
-cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCSVPLAYLIST_FUZZ=ON \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$fuzz" -j"$jobs" --target "${fuzz_targets[@]/#/fuzz_}"
+cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCSVPLAYLIST_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$fuzz" --target "${fuzz_targets[@]/#/fuzz_}"
 # The title target writes a settings file for every input, and Qt syncs it
 # to disk: on a memory file system that costs nothing.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then

@@ -1,10 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running need.
+# Installs the Debian packages that the given jobs need, those missing only:
+#   plugin  the plugin alone (-DCSVPLAYLIST_HOST=OFF -DCSVPLAYLIST_TESTS=OFF)
+#   demo    the plugin and the command-line host, with Qt 6 and Qt 5
+#   test    scripts/test.sh: both Qt versions, both generators, the ABI
+#           check, the sanitizers, memcheck and the fuzz targets
+#   bench   scripts/bench.sh: the benchmarks and the simulated slow share
+#   fuzz    the fuzz targets under libFuzzer
+# Without a job, the packages of every job.
+# Usage: scripts/install-deps.sh [JOB...]
 set -euo pipefail
-packages=(cmake g++ make binutils pkg-config qt6-base-dev qtbase5-dev libtag1-dev libbenchmark-dev
-    clang libclang-rt-14-dev valgrind)
+plugin=(cmake g++ make qt6-base-dev)
+demo=("${plugin[@]}" qtbase5-dev pkg-config libtag1-dev)
+fuzz=("${demo[@]}" clang libclang-rt-14-dev)
+test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux)
+bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen)
+(($#)) || set -- test bench
+packages=()
+for job in "$@"; do
+    case $job in
+    plugin) packages+=("${plugin[@]}") ;;
+    demo) packages+=("${demo[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    *)
+        echo "install-deps.sh: unknown job $job (plugin, demo, test, bench or fuzz)" >&2
+        exit 2
+        ;;
+    esac
+done
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0

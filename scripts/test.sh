@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests with Qt 6 and with Qt 5.
+# Installs what is missing, then builds and tests warning-free: Qt 6
+# RelWithDebInfo with Make and Qt 5 Release with Ninja, which together cover
+# both Qt versions, both build types and both generators; the plugin built
+# alone; and the hardening checks (sanitizers, memcheck, fuzzing).
+# Builds and test runs use every core unless CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL say otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-jobs=$(nproc)
-for qt in 6 5; do
-    dir=build/test-qt$qt
-    qt5=OFF
-    [ "$qt" = 5 ] && qt5=ON
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_QT5=$qt5 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$dir" -j"$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+bash scripts/install-deps.sh test
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+build_and_test() { # build folder, configure options...
+    local dir=$1
+    shift
+    echo "== $dir"
+    cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+    cmake --build "$dir"
+    ctest --test-dir "$dir" --output-on-failure
+}
+build_and_test build/test-qt6-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build/test-qt5-ninja -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSVPLAYLIST_QT5=ON
+
+# Configured as if TagLib and pkg-config were absent, the plugin alone
+# builds, installs, and needs nothing beyond QtCore and the C++ runtime.
+echo "== the plugin alone"
+plugin=build/test-plugin-only
+cmake -S . -B "$plugin" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DCSVPLAYLIST_HOST=OFF -DCSVPLAYLIST_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
+cmake --build "$plugin"
+rm -rf "$plugin/prefix"
+cmake --install "$plugin" --prefix "$plugin/prefix"
+installed=$(find "$plugin/prefix" -type f)
+if [ "$(basename "$installed")" != libcsvplaylistformat.so ]; then
+    echo "the plugin-only install holds more than the plugin: $installed" >&2
+    exit 1
+fi
+for library in $(readelf -d "$installed" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    case $library in
+    libQt6Core.so.* | libstdc++.so.* | libgcc_s.so.* | libc.so.* | libm.so.*) ;;
+    *)
+        echo "the plugin needs $library" >&2
+        exit 1
+        ;;
+    esac
 done
+echo "the plugin alone: $installed, needing QtCore and the C++ runtime only"
+
 # Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
-bash scripts/hardening.sh build/test-qt6
+bash scripts/hardening.sh build/test-qt6-make
