@@ -2,6 +2,7 @@
 #define MESSAGELOG_H
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
