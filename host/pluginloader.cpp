@@ -96,7 +96,7 @@ QString trustProblem(int descriptor, const struct stat &file)
     const ssize_t length
         = ::readlink(QFile::encodeName(descriptorPath(descriptor)).constData(), target.data(), target.size());
     if (length <= 0 || size_t(length) >= target.size())
-        return QStringLiteral("cannot find its folder: %1").arg(errorText(errno));
+        return QStringLiteral("cannot find its folder: %1").arg(errorText(length < 0 ? errno : ENAMETOOLONG));
     const QString folder = QFileInfo(QFile::decodeName(QByteArray(target.data(), int(length)))).path();
     struct stat status;
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
@@ -121,9 +121,9 @@ int qtMajorOfCoreLibrary(const QByteArray &name)
     return (match.capturedLength(1) > 0 ? match.captured(1) : match.captured(2)).toInt();
 }
 
-// The libraries that the dynamic section names as needed, or an empty
-// problem text with none, read through the loadable segments as the dynamic
-// linker reads them.
+// Appends the names of the libraries that the dynamic section needs, read
+// through the loadable segments as the dynamic linker reads them; returns
+// the problem when they cannot be read.
 QString neededLibraries(
     int descriptor, const QList<ElfW(Phdr)> &loads, const ElfW(Phdr) & dynamic, QList<QByteArray> *needed)
 {
@@ -166,7 +166,7 @@ QString neededLibraries(
     for (const quint64 nameOffset : nameOffsets) {
         if (nameOffset >= tableSize)
             return unreadable;
-        QByteArray name(int(std::min<quint64>(PATH_MAX, tableSize - nameOffset)), Qt::Uninitialized);
+        QByteArray name(int(std::min<quint64>(256, tableSize - nameOffset)), Qt::Uninitialized);
         if (!readAt(descriptor, tableOffset + nameOffset, name.data(), size_t(name.size())))
             return unreadable;
         needed->append(name.left(name.indexOf('\0')));
