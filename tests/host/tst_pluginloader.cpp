@@ -40,6 +40,7 @@ class TestPluginLoader : public QObject
 
 private slots:
     void init();
+    void cleanup();
 
     void checksTheFile_data();
     void checksTheFile();
@@ -68,6 +69,14 @@ void TestPluginLoader::init()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("plugins")));
     m_marker = m_dir->filePath(QStringLiteral("loaded"));
     qputenv("FAKE_PLUGIN_MARKER", QFile::encodeName(m_marker));
+}
+
+void TestPluginLoader::cleanup()
+{
+    // Writable again, so that the folder can be removed.
+    QFile::setPermissions(m_dir->filePath(QStringLiteral("plugins")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_dir.reset();
 }
 
 QString TestPluginLoader::place(const QString &library)
