@@ -1,5 +1,6 @@
 // Loads the built plugin as a host does. This executable is the host: it
 // exports its tag source and its copy of the entry record to the plugin.
+#include "builtplugin.h"
 #include "fakedecoder.h"
 #include "mediafile.h"
 #include "messagelog.h"
@@ -53,14 +54,7 @@ void TestPluginLoading::loadsTheWayOfQt4()
     QVERIFY(instance);
 
     const char *text = verification();
-    QCOMPARE(QByteArray(text).split('\n'),
-        QList<QByteArray>({"pattern=QT_PLUGIN_VERIFICATION_DATA", "version=" QT_VERSION_STR,
-#ifdef QT_NO_DEBUG
-            "debug=false",
-#else
-            "debug=true",
-#endif
-            "buildkey=" PLAYLIST_BUILD_KEY}));
+    QCOMPARE(QByteArray(text).split('\n'), builtVerificationLines());
 
     QObject *object = instance();
     QVERIFY(object);

@@ -1,5 +1,6 @@
 // The command-line host end to end: the built executable, the built plugin and
 // real tags in WAV files that makesample writes.
+#include "builtplugin.h"
 #include "programrun.h"
 #include "testhome.h"
 
@@ -513,15 +514,10 @@ void TestCommandLine::loaderRejects()
 void TestCommandLine::info()
 {
     const QFileInfo plugin(QStringLiteral(PLUGIN_PATH));
-    const QStringList expected{"plugin: " + plugin.absoluteFilePath(),
-        QStringLiteral("name: CSVPlaylistFormat"), QStringLiteral("extensions: csv"),
-        QStringLiteral("pattern=QT_PLUGIN_VERIFICATION_DATA"), "version=" + QLatin1String(QT_VERSION_STR),
-#ifdef QT_NO_DEBUG
-        QStringLiteral("debug=false"),
-#else
-        QStringLiteral("debug=true"),
-#endif
-        QStringLiteral("buildkey=" PLAYLIST_BUILD_KEY)};
+    QStringList expected{"plugin: " + plugin.absoluteFilePath(), QStringLiteral("name: CSVPlaylistFormat"),
+        QStringLiteral("extensions: csv")};
+    for (const QByteArray &line : builtVerificationLines())
+        expected.append(QString::fromLatin1(line));
     const ProgramRun byDefault = run({QStringLiteral("info")});
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);

@@ -3,6 +3,7 @@
 // modes and the owners of its row; the library's constructor marks whether
 // any of its code ran. This executable is the host of the built plugin: it
 // exports its tag source and its copy of the entry record.
+#include "builtplugin.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "programrun.h"
@@ -309,14 +310,7 @@ void TestPluginLoader::loadsTheBuiltPlugin()
     QCOMPARE(loader.fileName(), QFileInfo(pluginPath).absoluteFilePath());
     QVERIFY(loader.format());
     QCOMPARE(loader.format()->name(), QStringLiteral("CSVPlaylistFormat"));
-    QCOMPARE(loader.verificationText().split('\n'),
-        QList<QByteArray>({firstLine, "version=" QT_VERSION_STR,
-#ifdef QT_NO_DEBUG
-            "debug=false",
-#else
-            "debug=true",
-#endif
-            "buildkey=" PLAYLIST_BUILD_KEY}));
+    QCOMPARE(loader.verificationText().split('\n'), builtVerificationLines());
 }
 
 // Two loaders of one library get its one object. Once one of them has
