@@ -35,7 +35,8 @@ check)
     built=$(mktemp --suffix=.abi)
     trap 'rm -f "$built"' EXIT
     dump "$built"
-    if ! abidiff --no-unreferenced-symbols --suppressions "$suppressions" "$baseline" "$built"; then
+    # The dumps hold the interface only: the comparison needs no suppressions.
+    if ! abidiff --no-unreferenced-symbols "$baseline" "$built"; then
         echo "The plugin's interface differs from $baseline."
         echo "A deliberate change: run tests/abi/abi.sh update $plugin $qt_major and commit the baseline with it."
         exit 1
