@@ -56,7 +56,13 @@ MediaFile::updateTags()
 MediaFile::updateTags(FileTag const*)
 EXPORTS
 )
-compare "the defined symbols" "$expected_defined" "$(symbols --defined-only | c++filt | sort)"
+defined=$(symbols --defined-only | c++filt | sort)
+# UndefinedBehaviorSanitizer's checks of dynamic types make the plugin export
+# the type information of the Qt classes it checks against.
+if nm -D --undefined-only "$plugin" | grep -qF __ubsan_vptr_type_cache; then
+    defined=$(grep -vE '^typeinfo (name )?for Q[A-Za-z]*$' <<<"$defined")
+fi
+compare "the defined symbols" "$expected_defined" "$defined"
 
 # The structors' two variants by their mangled names, which the demangled
 # ones do not tell apart.

@@ -28,19 +28,20 @@ struct MediaFile
     quint32 flag;
 };
 
-// The host's table of operations, in this order.
+} // namespace HostCopy
+
+// The host's table of operations, in this order, under the host's name:
+// checks of the object's dynamic type compare the name.
 class PlaylistFormat
 {
 public:
     virtual ~PlaylistFormat() = default;
     virtual QStringList decode(const QString &contents) = 0;
-    virtual QString encode(const QList<MediaFile *> &files) = 0;
+    virtual QString encode(const QList<HostCopy::MediaFile *> &files) = 0;
     virtual QStringList getExtensions() const = 0;
     virtual bool hasFormat(const QString &extension) = 0;
     virtual QString name() const = 0;
 };
-
-} // namespace HostCopy
 
 // The project's header and the host's copy agree on size and alignment; the
 // order of the fields is checked against the built plugin below.
@@ -285,8 +286,7 @@ void TestHostAbi::formatAnswersThroughHostTable()
     const auto instance = resolve<InstanceFunction>("qt_plugin_instance");
     QObject *object = instance();
     QVERIFY(object);
-    auto *format
-        = static_cast<HostCopy::PlaylistFormat *>(object->qt_metacast("PlaylistFormatInterface/1.0"));
+    auto *format = static_cast<PlaylistFormat *>(object->qt_metacast("PlaylistFormatInterface/1.0"));
     QVERIFY(format);
 
     QCOMPARE(format->name(), QStringLiteral("CSVPlaylistFormat"));
