@@ -137,6 +137,8 @@ private slots:
     void operationsUseEachField();
     void renewalsUseEachField();
     void formatAnswersThroughHostTable();
+    // Unloads the plugin: the last case.
+    void keptTextsOutliveThePlugin();
 
 private:
     template <typename Function> Function resolve(const char *symbol)
@@ -176,7 +178,8 @@ void TestHostAbi::init()
 
 void TestHostAbi::cleanupTestCase()
 {
-    // Left loaded: objects of the plugin may still be referred to at exit.
+    // Left loaded when a case failed before unloading it: objects of the
+    // plugin may still be referred to at exit.
     m_plugin = nullptr;
 }
 
@@ -314,6 +317,32 @@ void TestHostAbi::formatAnswersThroughHostTable()
     const QPointer<QObject> guard(object);
     delete format;
     QVERIFY(guard.isNull());
+}
+
+void TestHostAbi::keptTextsOutliveThePlugin()
+{
+    // The defaults: no settings file.
+    const TestHome home;
+    QString title;
+    QString titleFormat;
+    QString path;
+    {
+        HostRecord record(m_record, songPath);
+        title = record.fields().title;
+        titleFormat = record.fields().titleFormat;
+        path = m_record.fileName(record.self());
+    }
+    QCOMPARE(dlclose(m_plugin), 0);
+    m_plugin = nullptr;
+    QVERIFY2(!dlopen(CSVPLAYLIST_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), "the plugin is unloaded");
+
+    // Texts that lived in the library's data would be gone with it.
+    QCOMPARE(title, QStringLiteral("Band - Song"));
+    QCOMPARE(titleFormat, QStringLiteral("%p - %t"));
+    QCOMPARE(path, QStringLiteral("song.ogg"));
+    title.clear();
+    titleFormat.clear();
+    path.clear();
 }
 
 QTEST_GUILESS_MAIN(TestHostAbi)
