@@ -52,14 +52,10 @@ namespace {
 
 const QString songPath = QStringLiteral("/music/Band/song.ogg");
 
+// Title, artist, album, genre, year, track, length.
 FileTag songTag()
 {
-    FileTag::Fields fields;
-    fields.title = QStringLiteral("Song");
-    fields.artist = QStringLiteral("Band");
-    fields.year = 1999;
-    fields.length = 215;
-    return FileTag(fields);
+    return FileTag({QStringLiteral("Song"), QStringLiteral("Band"), QString(), QString(), 1999, 0, 215});
 }
 
 // A member operation called as the host's compiler calls it: the object

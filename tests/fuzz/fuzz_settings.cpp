@@ -24,15 +24,9 @@ QDateTime lastWritten;
 // give what one scan of the format gives.
 FileTag songTag()
 {
-    FileTag::Fields fields;
-    fields.artist = QStringLiteral("<artist>");
-    fields.album = QStringLiteral("<album>");
-    fields.title = QStringLiteral("<title>");
-    fields.genre = QStringLiteral("<genre>");
-    fields.year = 1999;
-    fields.track = 7;
-    fields.length = 215;
-    return FileTag(fields);
+    // Title, artist, album, genre, year, track, length.
+    return FileTag({QStringLiteral("<title>"), QStringLiteral("<artist>"), QStringLiteral("<album>"),
+        QStringLiteral("<genre>"), 1999, 7, 215});
 }
 
 QString valueOf(QChar placeholder)
