@@ -82,13 +82,13 @@ MediaFile::MediaFile(const QString &path)
     , m_flag(FREE)
 {
     // Texts the record keeps are made on the heap, never taken from the
-    // library's literals: a host may keep a record's texts after it has
-    // unloaded the plugin.
+    // library's literals (the keys are only looked up): a host may keep a
+    // record's texts after it has unloaded the plugin.
     const QString settingsPath = settingsFilePath();
     if (!settingsPath.isNull()) {
         const QSettings settings(settingsPath, QSettings::IniFormat);
-        m_useMetadata = settings.value(QLatin1String("PlayList/load_metadata"), true).toBool();
-        m_titleFormat = titleFormatFrom(settings.value(QLatin1String("PlayList/title_format")));
+        m_useMetadata = settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool();
+        m_titleFormat = titleFormatFrom(settings.value(QStringLiteral("PlayList/title_format")));
     } else {
         m_titleFormat = titleFormatFrom(QVariant());
     }
