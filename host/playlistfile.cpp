@@ -3,9 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +19,8 @@ const QByteArray utf32LittleEndianMark("\xFF\xFE\0\0", 4);
 const QByteArray utf32BigEndianMark("\0\0\xFE\xFF", 4);
 const QByteArray utf16LittleEndianMark("\xFF\xFE");
 const QByteArray utf16BigEndianMark("\xFE\xFF");
+
+const qint64 readChunk = 1 << 20;
 
 // Qt's decoders take the byte order from the mark and drop it. The units are
 // copied first, as the bytes need not be aligned for them; a unit cut short
@@ -24,7 +32,53 @@ template <typename Unit, typename Decoder> QString decodeUnits(const QByteArray 
     return decoder(units.data(), qsizetype(units.size()));
 }
 
-QString textOf(const QByteArray &bytes)
+template <typename Unit> QByteArray encodeUnits(const Unit *units, qsizetype size, bool bigEndian)
+{
+    QByteArray bytes(size * qsizetype(sizeof(Unit)), Qt::Uninitialized);
+    if (bigEndian)
+        qToBigEndian<Unit>(units, size, bytes.data());
+    else
+        qToLittleEndian<Unit>(units, size, bytes.data());
+    return bytes;
+}
+
+QString tooLarge(qint64 size)
+{
+    return QStringLiteral("too large to hold as text (%1 bytes; at most %2)")
+        .arg(size)
+        .arg(PlaylistFile::maximumSize);
+}
+
+// Reads to the end, refusing more than the largest playlist: a file may grow
+// while it is read, and standard input tells no size.
+bool readAll(QFile &file, qint64 expectedSize, QByteArray *bytes, QString *errorString)
+{
+    QByteArray read;
+    read.reserve(qsizetype(qMin(expectedSize, PlaylistFile::maximumSize)));
+    for (;;) {
+        const qint64 before = read.size();
+        const qint64 wanted = qMin(readChunk, PlaylistFile::maximumSize + 1 - before);
+        read.resize(qsizetype(before + wanted));
+        const qint64 got = file.read(read.data() + before, wanted);
+        if (got < 0) {
+            *errorString = QStringLiteral("cannot read: ") + file.errorString();
+            return false;
+        }
+        read.resize(qsizetype(before + got));
+        if (read.size() > PlaylistFile::maximumSize) {
+            *errorString = QStringLiteral("cannot read: ") + tooLarge(read.size());
+            return false;
+        }
+        if (got == 0) {
+            *bytes = read;
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+QString PlaylistFile::textOf(const QByteArray &bytes)
 {
     // The UTF-32 marks first: the little-endian one begins like UTF-16's.
     if (bytes.startsWith(utf32LittleEndianMark) || bytes.startsWith(utf32BigEndianMark))
@@ -33,54 +87,92 @@ QString textOf(const QByteArray &bytes)
     if (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark))
         return decodeUnits<char16_t>(
             bytes, [](const char16_t *units, qsizetype size) { return QString::fromUtf16(units, size); });
-    // With the size: Qt 5 would stop at the first NUL byte.
+    // Qt drops one UTF-8 mark at the start. With the size: Qt 5 would stop
+    // at the first NUL byte.
     return QString::fromUtf8(bytes.constData(), int(bytes.size()));
 }
 
-} // namespace
+QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
+{
+    const bool utf32LittleEndian = like.startsWith(utf32LittleEndianMark);
+    if (utf32LittleEndian || like.startsWith(utf32BigEndianMark)) {
+        const auto units = text.toUcs4();
+        return encodeUnits<quint32>(units.constData(), units.size(), !utf32LittleEndian);
+    }
+    const bool utf16LittleEndian = like.startsWith(utf16LittleEndianMark);
+    if (utf16LittleEndian || like.startsWith(utf16BigEndianMark))
+        return encodeUnits<quint16>(text.utf16(), text.size(), !utf16LittleEndian);
+    return text.toUtf8();
+}
+
+bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *errorString)
+{
+    QFile file;
+    if (path == QLatin1String("-")) {
+        if (!file.open(STDIN_FILENO, QIODevice::ReadOnly)) {
+            *errorString = QStringLiteral("cannot read: ") + file.errorString();
+            return false;
+        }
+        return readAll(file, 0, bytes, errorString);
+    }
+    // Opened first and checked as opened: a name checked before it is opened
+    // may have become a FIFO, which would block, or a device, which need not
+    // end. Without blocking, opening a FIFO cannot hang either.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *errorString = QStringLiteral("cannot read: ") + qt_error_string(errno);
+        return false;
+    }
+    struct stat status;
+    QString problem;
+    if (::fstat(descriptor, &status) != 0)
+        problem = qt_error_string(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("not a regular file");
+    else if (qint64(status.st_size) > maximumSize)
+        problem = tooLarge(qint64(status.st_size));
+    if (!problem.isEmpty() || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (problem.isEmpty())
+            problem = file.errorString();
+        ::close(descriptor);
+        *errorString = QStringLiteral("cannot read: ") + problem;
+        return false;
+    }
+    return readAll(file, qint64(status.st_size), bytes, errorString);
+}
 
 bool PlaylistFile::read(const QString &path, QString *text, QString *errorString)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *errorString = QStringLiteral("cannot read playlist %1: no such file").arg(path);
+    QByteArray bytes;
+    if (!readBytes(path, &bytes, errorString))
         return false;
-    }
-    // A FIFO would block, and a device need not end.
-    if (!info.isFile()) {
-        *errorString = QStringLiteral("cannot read playlist %1: not a regular file").arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *errorString = QStringLiteral("cannot read playlist %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *errorString = QStringLiteral("cannot read playlist %1: %2").arg(path, file.errorString());
-        return false;
-    }
     *text = textOf(bytes);
     return true;
 }
 
-bool PlaylistFile::write(const QString &path, const QString &text, QString *errorString)
+bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *errorString)
 {
+    if (path == QLatin1String("-")) {
+        QFile out;
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
+            || out.write(bytes) != bytes.size()) {
+            *errorString = QStringLiteral("cannot write: ") + out.errorString();
+            return false;
+        }
+        return true;
+    }
     // Saving over a FIFO or a device would replace it with a regular file.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        *errorString = QStringLiteral("cannot write playlist %1: not a regular file").arg(path);
+        *errorString = QStringLiteral("cannot write: not a regular file");
         return false;
     }
-    // A failed write leaves the old playlist as it was, never half written.
     // Unbuffered: commit() does not notice when flushing its buffer fails,
     // and would put an empty or partial file in place of the old one.
     QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
         || !file.commit()) {
-        *errorString = QStringLiteral("cannot write playlist %1: %2").arg(path, file.errorString());
+        *errorString = QStringLiteral("cannot write: ") + file.errorString();
         return false;
     }
     return true;
