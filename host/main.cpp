@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "playlistcommands.h"
 #include "pluginloader.h"
+#include "printable.h"
 #include "saveoperands.h"
 
 #include <QCommandLineParser>
@@ -22,11 +23,6 @@ const QString listCommand = QStringLiteral("list");
 const QString checkCommand = QStringLiteral("check");
 const QString saveCommand = QStringLiteral("save");
 const QString infoCommand = QStringLiteral("info");
-
-const char usage[]
-    = "usage: csvplaylist [--plugin PATH] [--quiet | --verbose] COMMAND\n"
-      "  open [--null] PLAYLIST | list PLAYLIST | check PLAYLIST | info\n"
-      "  save [--relative] [--append] [--files-from FILE] [--null] [--force] PLAYLIST [FILE...]\n";
 
 const char description[]
     = "Opens, lists, checks and saves CSV playlists (title;path;length lines) through the CSV playlist "
@@ -60,9 +56,10 @@ QString defaultPlugin()
     return QDir::cleanPath(QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built);
 }
 
+// One line, as every error.
 int usageFailure(const QString &problem)
 {
-    std::fprintf(stderr, "csvplaylist: %s\n%s", qPrintable(problem), usage);
+    std::fprintf(stderr, "csvplaylist: %s (see csvplaylist --help)\n", qPrintable(printable(problem)));
     return usageError;
 }
 

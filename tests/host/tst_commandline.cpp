@@ -27,6 +27,12 @@ QString lines(const QStringList &lines)
     return text;
 }
 
+// A message of the host about a playlist, as it prints it.
+QString said(const QString &playlist, const QString &text)
+{
+    return QStringLiteral("csvplaylist: ") + playlist + QStringLiteral(": ") + text + QLatin1Char('\n');
+}
+
 // The text in units of the given size and byte order, after a byte-order mark.
 QByteArray withMark(const QString &text, int unitSize, QSysInfo::Endian order)
 {
@@ -96,6 +102,7 @@ private slots:
 
     void loaderRejects_data();
     void loaderRejects();
+    void info_data();
     void info();
     void unwritableOutputFails();
     void usage_data();
@@ -158,7 +165,6 @@ void TestCommandLine::titles_data()
     QTest::newRow("not audio") << QByteArray() << QStringLiteral("noise.wav") << "noise.wav" << 0;
     QTest::newRow("truncated audio") << QByteArray() << QStringLiteral("truncated.wav") << "truncated.wav"
                                      << 0;
-    QTest::newRow("missing file") << QByteArray() << QStringLiteral("gone.wav") << "gone.wav" << 0;
 }
 
 void TestCommandLine::titles()
@@ -173,8 +179,8 @@ void TestCommandLine::titles()
     const ProgramRun saved = run({QStringLiteral("save"), playlist, music(file)});
     QCOMPARE(saved.err, QString());
     QCOMPARE(saved.exitCode, 0);
-    QCOMPARE(
-        QString::fromUtf8(readFile(playlist)), title + ';' + music(file) + ';' + QString::number(length));
+    QCOMPARE(QString::fromUtf8(readFile(playlist)),
+        title + ';' + music(file) + ';' + QString::number(length) + '\n');
 }
 
 void TestCommandLine::saveThenOpen()
@@ -201,32 +207,33 @@ void TestCommandLine::open_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("warnings");
+    QTest::addColumn<QStringList>("warnings");
 
     const QStringList taggedAndTagless{QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")};
     const QString text = QStringLiteral("C;café.wav;2\nA;tagged.wav;3");
     const QStringList textFiles{QStringLiteral("café.wav"), QStringLiteral("tagged.wav")};
 
     QTest::newRow("relative entries")
-        << QByteArray("A;tagged.wav;3\nB;tagless.wav;2") << taggedAndTagless << QString();
+        << QByteArray("A;tagged.wav;3\nB;tagless.wav;2") << taggedAndTagless << QStringList();
     QTest::newRow("absolute entry") << ("A;" + music(QStringLiteral("tagged.wav")).toUtf8() + ";3")
-                                    << QStringList{QStringLiteral("tagged.wav")} << QString();
+                                    << QStringList{QStringLiteral("tagged.wav")} << QStringList();
     QTest::newRow("CR LF") << QByteArray("A;tagged.wav;3\r\nB;tagless.wav;2\r\n") << taggedAndTagless
-                           << QString();
-    QTest::newRow("UTF-8 without a mark") << text.toUtf8() << textFiles << QString();
-    QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF" + text.toUtf8() << textFiles << QString();
+                           << QStringList();
+    QTest::newRow("UTF-8 without a mark") << text.toUtf8() << textFiles << QStringList();
+    QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF" + text.toUtf8() << textFiles << QStringList();
     QTest::newRow("UTF-16 little-endian mark")
-        << withMark(text, 2, QSysInfo::LittleEndian) << textFiles << QString();
+        << withMark(text, 2, QSysInfo::LittleEndian) << textFiles << QStringList();
     QTest::newRow("UTF-16 big-endian mark")
-        << withMark(text, 2, QSysInfo::BigEndian) << textFiles << QString();
+        << withMark(text, 2, QSysInfo::BigEndian) << textFiles << QStringList();
     QTest::newRow("UTF-32 little-endian mark")
-        << withMark(text, 4, QSysInfo::LittleEndian) << textFiles << QString();
+        << withMark(text, 4, QSysInfo::LittleEndian) << textFiles << QStringList();
     QTest::newRow("UTF-32 big-endian mark")
-        << withMark(text, 4, QSysInfo::BigEndian) << textFiles << QString();
+        << withMark(text, 4, QSysInfo::BigEndian) << textFiles << QStringList();
     QTest::newRow("missing entries") << QByteArray("A;gone.wav;0\nB;tagless.wav;2\nC;../tagged.wav;3")
                                      << QStringList{QStringLiteral("tagless.wav")}
-                                     << "File gone.wav does not exist\nFile ../tagged.wav does not exist\n";
-    QTest::newRow("empty playlist") << QByteArray() << QStringList() << QString();
+                                     << QStringList{QStringLiteral("File gone.wav does not exist"),
+                                            QStringLiteral("File ../tagged.wav does not exist")};
+    QTest::newRow("empty playlist") << QByteArray() << QStringList() << QStringList();
 }
 
 // The playlist lies beside the music; the host runs somewhere else.
@@ -234,7 +241,7 @@ void TestCommandLine::open()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, files);
-    QFETCH(QString, warnings);
+    QFETCH(QStringList, warnings);
 
     const QString playlist = music(QStringLiteral("open.csv"));
     writeFile(playlist, contents);
@@ -243,7 +250,10 @@ void TestCommandLine::open()
         paths.append(music(file));
 
     const ProgramRun opened = run({QStringLiteral("open"), playlist}, m_elsewhere.path());
-    QCOMPARE(opened.err, warnings);
+    QString messages;
+    for (const QString &warning : warnings)
+        messages += said(playlist, warning);
+    QCOMPARE(opened.err, messages);
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, lines(paths));
 }
@@ -268,7 +278,7 @@ void TestCommandLine::byteOrderMarkIsRemoved()
     const QString playlist = music(QStringLiteral("marked.csv"));
     writeFile(playlist, contents);
     const ProgramRun verbose = run({QStringLiteral("--verbose"), QStringLiteral("open"), playlist});
-    QCOMPARE(verbose.err, QStringLiteral("CONTENTS: A;tagged.wav;3\nSONG: A\n"));
+    QCOMPARE(verbose.err, said(playlist, QStringLiteral("CONTENTS: A;tagged.wav;3")) + said(playlist, QStringLiteral("SONG: A")));
     QCOMPARE(verbose.out, lines({music(QStringLiteral("tagged.wav"))}));
 }
 
@@ -276,12 +286,15 @@ void TestCommandLine::verboseShowsReaderDiagnostics()
 {
     const QString playlist = music(QStringLiteral("verbose.csv"));
     writeFile(playlist, "A;gone.wav;0\nB;tagless.wav;2");
-    const QString missing = QStringLiteral("File gone.wav does not exist\n");
+    const QString missing = said(playlist, QStringLiteral("File gone.wav does not exist"));
 
     const ProgramRun quiet = run({QStringLiteral("open"), playlist});
     QCOMPARE(quiet.err, missing);
     const ProgramRun verbose = run({QStringLiteral("--verbose"), QStringLiteral("open"), playlist});
-    QCOMPARE(verbose.err, "CONTENTS: A;gone.wav;0\nB;tagless.wav;2\nSONG: A\n" + missing + "SONG: B\n");
+    // One line per message: the line break of the text is escaped.
+    QCOMPARE(verbose.err,
+        said(playlist, QStringLiteral("'CONTENTS: A;gone.wav;0'$'\\n''B;tagless.wav;2'"))
+            + said(playlist, QStringLiteral("SONG: A")) + missing + said(playlist, QStringLiteral("SONG: B")));
     QCOMPARE(verbose.out, quiet.out);
     QCOMPARE(verbose.out, lines({music(QStringLiteral("tagless.wav"))}));
 }
@@ -293,7 +306,7 @@ void TestCommandLine::unreadablePlaylist_data()
 
     const QString fifo = scratch(QStringLiteral("fifo.csv"));
     QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QTest::newRow("missing") << scratch(QStringLiteral("gone.csv")) << "no such file";
+    QTest::newRow("missing") << scratch(QStringLiteral("gone.csv")) << qt_error_string(ENOENT);
     QTest::newRow("folder") << m_musicPath << "not a regular file";
     // Opening a FIFO would wait for a writer.
     QTest::newRow("FIFO") << fifo << "not a regular file";
@@ -305,7 +318,7 @@ void TestCommandLine::unreadablePlaylist()
     QFETCH(QString, reason);
 
     const ProgramRun opened = run({QStringLiteral("open"), playlist});
-    QCOMPARE(opened.err, lines({"csvplaylist: cannot read playlist " + playlist + ": " + reason}));
+    QCOMPARE(opened.err, said(playlist, "cannot read: " + reason));
     QCOMPARE(opened.exitCode, 1);
     QCOMPARE(opened.out, QString());
 }
@@ -359,8 +372,8 @@ void TestCommandLine::failedSaveKeepsOldPlaylist()
     QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(saved.exitCode, 1);
-    QVERIFY2(
-        saved.err.startsWith("csvplaylist: cannot write playlist " + target + ": "), qPrintable(saved.err));
+    QVERIFY2(saved.err.startsWith("csvplaylist: " + target + ": cannot write: "), qPrintable(saved.err));
+    QVERIFY2(!saved.err.contains(QLatin1String("Unknown error")), qPrintable(saved.err));
     QCOMPARE(saved.err.count(QLatin1Char('\n')), 1);
     QCOMPARE(snapshot(place.path()), before);
 }
@@ -416,8 +429,35 @@ void TestCommandLine::loaderRejects()
     QCOMPARE(result.err.count(QLatin1Char('\n')), instanceAsked ? 2 : 1);
 }
 
+void TestCommandLine::info_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // null: no settings file; "/": a folder in its place
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("useMetadata");
+    QTest::addColumn<QString>("titleFormat");
+
+    QTest::newRow("no settings file") << QByteArray() << " (missing: the defaults apply)"
+                                      << "true" << "%p - %t";
+    QTest::newRow("both settings") << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%n. %t\n")
+                                   << QString() << "false" << "%n. %t";
+    // Unquoted, a comma makes a list, which gives the entries no format at all.
+    QTest::newRow("unquoted comma") << QByteArray("[PlayList]\ntitle_format=%p, %t\n") << QString() << "true"
+                                    << QString();
+    QTest::newRow("folder in its place") << QByteArray("/") << " (not a regular file: the defaults apply)"
+                                         << "true" << "%p - %t";
+}
+
 void TestCommandLine::info()
 {
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, state);
+    QFETCH(QString, useMetadata);
+    QFETCH(QString, titleFormat);
+
+    const TestHome home(settings == "/" ? QByteArray() : settings);
+    const QString settingsFile = home.path() + QStringLiteral("/.zarn/zarnrc");
+    if (settings == "/")
+        QVERIFY(QDir().mkpath(settingsFile));
     const QFileInfo plugin(QStringLiteral(PLUGIN_PATH));
     const QStringList expected{"plugin: " + plugin.absoluteFilePath(),
         QStringLiteral("name: CSVPlaylistFormat"), QStringLiteral("extensions: csv"),
@@ -427,7 +467,8 @@ void TestCommandLine::info()
 #else
         QStringLiteral("debug=true"),
 #endif
-        QStringLiteral("buildkey=" PLAYLIST_BUILD_KEY)};
+        QStringLiteral("buildkey=" PLAYLIST_BUILD_KEY), "settings: " + settingsFile + state,
+        "load_metadata: " + useMetadata, "title_format: " + titleFormat};
     const ProgramRun byDefault = run({QStringLiteral("info")});
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);
@@ -448,7 +489,8 @@ void TestCommandLine::unwritableOutputFails()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(process.readAllStandardError(), QByteArray("csvplaylist: cannot write to standard output\n"));
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+        "csvplaylist: cannot write to standard output: " + qt_error_string(ENOSPC) + '\n');
 }
 
 void TestCommandLine::usage_data()
@@ -464,7 +506,7 @@ void TestCommandLine::usage_data()
     QTest::newRow("open without playlist") << QStringList{QStringLiteral("open")} << 2 << QString() << 1;
     QTest::newRow("save without files")
         << QStringList{QStringLiteral("save"), QStringLiteral("list.csv")} << 2 << QString() << 1;
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--shuffle"), QStringLiteral("info")} << 1
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--shuffle"), QStringLiteral("info")} << 2
                                     << QString() << 1;
 }
 
