@@ -22,18 +22,42 @@ const QByteArray utf16BigEndianMark("\xFE\xFF");
 
 const qint64 readChunk = 1 << 20;
 
-// Qt's decoders take the byte order from the mark and drop it. The units are
-// copied first, as the bytes need not be aligned for them; a unit cut short
-// at the end is left out.
-template <typename Unit, typename Decoder> QString decodeUnits(const QByteArray &bytes, Decoder decoder)
+// Qt's decoder takes the byte order from the mark and drops it. The units
+// are copied first, as the bytes need not be aligned for them; a unit cut
+// short at the end is left out.
+QString fromUtf16(const QByteArray &bytes)
 {
-    std::vector<Unit> units(size_t(bytes.size()) / sizeof(Unit));
-    std::memcpy(units.data(), bytes.constData(), units.size() * sizeof(Unit));
-    return decoder(units.data(), qsizetype(units.size()));
+    std::vector<char16_t> units(size_t(bytes.size()) / sizeof(char16_t));
+    std::memcpy(units.data(), bytes.constData(), units.size() * sizeof(char16_t));
+    return QString::fromUtf16(units.data(), qsizetype(units.size()));
+}
+
+// The units after the mark. A value that is no character (a surrogate, or
+// beyond U+10FFFF) becomes U+FFFD: Qt's own decoder would make broken
+// surrogates of it. A unit cut short at the end is left out.
+QString fromUtf32(const QByteArray &bytes, bool bigEndian)
+{
+    QString text;
+    text.reserve(bytes.size() / 4);
+    for (qsizetype at = 4; at + 4 <= bytes.size(); at += 4) {
+        const char *unit = bytes.constData() + at;
+        const uint value = bigEndian ? qFromBigEndian<quint32>(unit) : qFromLittleEndian<quint32>(unit);
+        if (value > 0x10FFFF || QChar::isSurrogate(value)) {
+            text += QChar(QChar::ReplacementCharacter);
+        } else if (QChar::requiresSurrogates(value)) {
+            text += QChar(QChar::highSurrogate(value));
+            text += QChar(QChar::lowSurrogate(value));
+        } else {
+            text += QChar(char16_t(value));
+        }
+    }
+    return text;
 }
 
 template <typename Unit> QByteArray encodeUnits(const Unit *units, qsizetype size, bool bigEndian)
 {
+    if (size == 0) // an empty text may have no units at all
+        return QByteArray();
     QByteArray bytes(size * qsizetype(sizeof(Unit)), Qt::Uninitialized);
     if (bigEndian)
         qToBigEndian<Unit>(units, size, bytes.data());
@@ -82,11 +106,9 @@ QString PlaylistFile::textOf(const QByteArray &bytes)
 {
     // The UTF-32 marks first: the little-endian one begins like UTF-16's.
     if (bytes.startsWith(utf32LittleEndianMark) || bytes.startsWith(utf32BigEndianMark))
-        return decodeUnits<char32_t>(
-            bytes, [](const char32_t *units, qsizetype size) { return QString::fromUcs4(units, size); });
+        return fromUtf32(bytes, bytes.startsWith(utf32BigEndianMark));
     if (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark))
-        return decodeUnits<char16_t>(
-            bytes, [](const char16_t *units, qsizetype size) { return QString::fromUtf16(units, size); });
+        return fromUtf16(bytes);
     // Qt drops one UTF-8 mark at the start. With the size: Qt 5 would stop
     // at the first NUL byte.
     return QString::fromUtf8(bytes.constData(), int(bytes.size()));
