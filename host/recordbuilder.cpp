@@ -22,9 +22,11 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
 {
     std::vector<std::unique_ptr<MediaFile>> records(size_t(paths.size()));
     std::atomic<qsizetype> next{0};
-    const auto work = [&paths, &records, &next] {
+    std::atomic<int> finished{0};
+    const auto work = [&paths, &records, &next, &finished] {
         for (qsizetype index = next++; index < paths.size(); index = next++)
             records[size_t(index)] = std::make_unique<MediaFile>(paths.at(index));
+        finished.fetch_add(1, std::memory_order_release);
     };
     const int threads = threadCount(paths.size());
     if (threads <= 1) {
@@ -36,5 +38,10 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
     for (int thread = 0; thread < threads; ++thread)
         pool.start(work);
     pool.waitForDone();
+    // The pool's wait already orders the records before their use; this
+    // acquire states it where ThreadSanitizer sees it, outside Qt.
+    const int finishedThreads = finished.load(std::memory_order_acquire);
+    Q_ASSERT(finishedThreads == threads);
+    Q_UNUSED(finishedThreads);
     return records;
 }
