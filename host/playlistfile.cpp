@@ -15,6 +15,19 @@
 
 namespace {
 
+// Writes all the bytes. A write cut short, as when the disk fills up, says
+// nothing of why: the next write fails with the system's reason.
+bool writeAll(QFileDevice &file, const QByteArray &bytes)
+{
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
 const QByteArray utf32LittleEndianMark("\xFF\xFE\0\0", 4);
 const QByteArray utf32BigEndianMark("\0\0\xFE\xFF", 4);
 const QByteArray utf16LittleEndianMark("\xFF\xFE");
@@ -176,8 +189,7 @@ bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *
 {
     if (path == QLatin1String("-")) {
         QFile out;
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
-            || out.write(bytes) != bytes.size()) {
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(out, bytes)) {
             *errorString = QStringLiteral("cannot write: ") + out.errorString();
             return false;
         }
@@ -192,7 +204,7 @@ bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *
     // Unbuffered: commit() does not notice when flushing its buffer fails,
     // and would put an empty or partial file in place of the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, bytes)
         || !file.commit()) {
         *errorString = QStringLiteral("cannot write: ") + file.errorString();
         return false;

@@ -405,30 +405,33 @@ void TestCommandLine::failedSaveKeepsOldPlaylist_data()
 {
     QTest::addColumn<QString>("setup"); // shell commands run in an empty folder
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("fileSizeLimit");
+    QTest::addColumn<int>("fileSizeLimit"); // in blocks of the shell's ulimit; -1: none
     QTest::addColumn<bool>("bypassedByRoot");
 
     QTest::newRow("folder is a file") << "printf 'not a folder' > file"
-                                      << "file/list.csv" << false << false;
+                                      << "file/list.csv" << -1 << false;
     QTest::newRow("folder missing") << ""
-                                    << "missing/list.csv" << false << false;
+                                    << "missing/list.csv" << -1 << false;
     QTest::newRow("target is a folder") << "mkdir list.csv && printf old > list.csv/inside"
-                                        << "list.csv" << false << false;
+                                        << "list.csv" << -1 << false;
     // Saved over, a FIFO or a device would become a regular file.
     QTest::newRow("target is a FIFO") << "mkfifo list.csv"
-                                      << "list.csv" << false << false;
+                                      << "list.csv" << -1 << false;
     // Writing fails after the file is opened, also for root.
     QTest::newRow("write fails") << "printf 'Old;/old.wav;1' > list.csv"
-                                 << "list.csv" << true << false;
+                                 << "list.csv" << 0 << false;
+    // The first write is cut short without a reason; the next one gives it.
+    QTest::newRow("write cut short") << "printf 'Old;/old.wav;1' > list.csv"
+                                     << "list.csv" << 2 << false;
     QTest::newRow("read-only folder") << "printf 'Old;/old.wav;1' > list.csv && chmod a-w ."
-                                      << "list.csv" << false << true;
+                                      << "list.csv" << -1 << true;
 }
 
 void TestCommandLine::failedSaveKeepsOldPlaylist()
 {
     QFETCH(QString, setup);
     QFETCH(QString, target);
-    QFETCH(bool, fileSizeLimit);
+    QFETCH(int, fileSizeLimit);
     QFETCH(bool, bypassedByRoot);
 
     if (bypassedByRoot && geteuid() == 0)
@@ -438,11 +441,14 @@ void TestCommandLine::failedSaveKeepsOldPlaylist()
     QCOMPARE(runProgram(QStringLiteral("sh"), {QStringLiteral("-c"), setup}, place.path()).exitCode, 0);
     const QStringList before = snapshot(place.path());
 
-    const QStringList save{QStringLiteral("save"), target, music(QStringLiteral("tagged.wav"))};
-    // The limit makes every write fail; ignoring SIGXFSZ turns it into an error.
-    const ProgramRun saved = fileSizeLimit
+    QStringList save{QStringLiteral("save"), target};
+    for (int entry = 0; entry < 100; ++entry)
+        save.append(music(QStringLiteral("tagged.wav")));
+    // Writing past the limit fails; ignoring SIGXFSZ turns it into an error.
+    const ProgramRun saved = fileSizeLimit >= 0
         ? runProgram(QStringLiteral("sh"),
-            QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+            QStringList{QStringLiteral("-c"),
+                QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeLimit),
                 csvplaylist}
                 + save,
             place.path())
