@@ -4,9 +4,11 @@
 
 namespace {
 
+// The control characters (category Cc): C0, DEL and C1.
 bool isControl(QChar character)
 {
-    return character.category() == QChar::Other_Control;
+    const char16_t unit = character.unicode();
+    return unit < 0x20 || (unit >= 0x7f && unit <= 0x9f);
 }
 
 // The escape of one character inside $'...'.
