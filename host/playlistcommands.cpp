@@ -65,11 +65,6 @@ QString relativePath(const QDir &folder, const QString &file)
     return folder.relativeFilePath(info.absoluteDir().canonicalPath() + QLatin1Char('/') + info.fileName());
 }
 
-bool isStream(const QString &entry)
-{
-    return !QDir::isAbsolutePath(entry);
-}
-
 QList<MediaFile *> pointersTo(const std::vector<std::unique_ptr<MediaFile>> &records)
 {
     QList<MediaFile *> pointers;
@@ -210,7 +205,7 @@ int PlaylistCommands::save(const QString &playlist, const QStringList &files, co
     if (options.relative) {
         const QString folder = entryFolder(playlist);
         for (QString &entry : entries) {
-            if (!isStream(entry))
+            if (!SaveOperands::isUrl(entry))
                 entry = relativePath(QDir(folder), entry);
         }
         // Relative paths name the files from the playlist's folder.

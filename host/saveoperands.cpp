@@ -18,12 +18,6 @@
 
 namespace {
 
-bool isUrl(const QString &operand)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    return scheme.match(operand).hasMatch();
-}
-
 // The extensions of the files the tag source reads, in lower case.
 QStringList audioExtensions()
 {
@@ -83,6 +77,12 @@ private:
 };
 
 } // namespace
+
+bool SaveOperands::isUrl(const QString &operand)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return scheme.match(operand).hasMatch();
+}
 
 bool SaveOperands::readList(
     const QString &listFile, bool nullSeparated, QStringList *names, QString *errorString)

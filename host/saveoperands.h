@@ -7,6 +7,9 @@
 // What the files named to a save become as playlist entries.
 namespace SaveOperands {
 
+// Whether the operand is a URL ("scheme://..."): a stream, not a path.
+bool isUrl(const QString &operand);
+
 // The names in a list file, one a line or each ended by a NUL byte (as
 // find -print0 writes them); "-" reads standard input. Empty names are
 // passed over.
