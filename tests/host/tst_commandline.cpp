@@ -8,6 +8,11 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +177,7 @@ private slots:
     void killedSaveLeavesOldOrNew();
     void quietSilencesWarnings();
     void doubleDashEndsOptions();
+    void playlistSwappedForFifo();
 
 private:
     QString music(const QString &name) const { return m_musicPath + QLatin1Char('/') + name; }
@@ -1131,6 +1137,44 @@ void TestCommandLine::doubleDashEndsOptions()
     const ProgramRun opened
         = run({QStringLiteral("open"), QStringLiteral("--"), QStringLiteral("--odd.csv")}, place.path());
     QCOMPARE(opened.out, lines({tagless}));
+}
+
+// The playlist's name swapped between a file and a FIFO while it is opened:
+// opened first and checked as opened, it is read or refused, never waited on.
+void TestCommandLine::playlistSwappedForFifo()
+{
+    QTemporaryDir place;
+    const QByteArray playlist = QFile::encodeName(place.filePath(QStringLiteral("swapped.csv")));
+    const QByteArray fifo = QFile::encodeName(place.filePath(QStringLiteral("fifo")));
+    writeFile(
+        QFile::decodeName(playlist), "A;" + QFile::encodeName(music(QStringLiteral("tagless.wav"))) + ";2\n");
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        while (swapping)
+            renameat2(AT_FDCWD, playlist.constData(), AT_FDCWD, fifo.constData(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 40; ++round) {
+        QProcess process;
+        process.start(csvplaylist, {QStringLiteral("open"), QFile::decodeName(playlist)});
+        const bool finished = process.waitForFinished(10000);
+        if (!finished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (!finished || process.exitStatus() != QProcess::NormalExit) {
+            swapping = false;
+            swapper.join();
+            QFAIL("the host waited on the FIFO");
+        }
+        if (process.exitCode() != 0)
+            QCOMPARE(
+                err, said(QFile::decodeName(playlist), QStringLiteral("cannot read: not a regular file")));
+    }
+    swapping = false;
+    swapper.join();
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
