@@ -138,7 +138,8 @@ void TestHostileCommandLine::playlistWithoutText()
     QCOMPARE(opened.out, QDir(m_scratch.path()).canonicalPath() + QStringLiteral("/binary.csv\n"));
     QVERIFY(!opened.err.isEmpty());
     const QRegularExpression reported(QStringLiteral("^csvplaylist: ") + QRegularExpression::escape(playlist)
-            + QStringLiteral(": (File .* does not exist|'File .* does not exist'|Broken filename passed to function)$"),
+            + QStringLiteral(
+                ": (File .* does not exist|'File .* does not exist'|Broken filename passed to function)$"),
         QRegularExpression::DotMatchesEverythingOption);
     for (const QString &line : opened.err.chopped(1).split(QLatin1Char('\n')))
         QVERIFY2(reported.match(line).hasMatch(), qPrintable(line));
