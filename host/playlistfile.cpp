@@ -79,11 +79,9 @@ template <typename Unit> QByteArray encodeUnits(const Unit *units, qsizetype siz
     return bytes;
 }
 
-QString tooLarge(qint64 size)
+QString tooLarge()
 {
-    return QStringLiteral("too large to hold as text (%1 bytes; at most %2)")
-        .arg(size)
-        .arg(PlaylistFile::maximumSize);
+    return QStringLiteral("too large to hold as text (over %1 bytes)").arg(PlaylistFile::maximumSize);
 }
 
 // Reads to the end, refusing more than the largest playlist: a file may grow
@@ -103,7 +101,7 @@ bool readAll(QFile &file, qint64 expectedSize, QByteArray *bytes, QString *error
         }
         read.resize(qsizetype(before + got));
         if (read.size() > PlaylistFile::maximumSize) {
-            *errorString = QStringLiteral("cannot read: ") + tooLarge(read.size());
+            *errorString = QStringLiteral("cannot read: ") + tooLarge();
             return false;
         }
         if (got == 0) {
@@ -165,7 +163,7 @@ bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *er
     else if (!S_ISREG(status.st_mode))
         problem = QStringLiteral("not a regular file");
     else if (qint64(status.st_size) > maximumSize)
-        problem = tooLarge(qint64(status.st_size));
+        problem = tooLarge();
     if (!problem.isEmpty() || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (problem.isEmpty())
             problem = file.errorString();

@@ -1031,9 +1031,7 @@ void TestCommandLine::largePlaylistRefused()
         : QStringList();
     const ProgramRun result = run(arguments + QStringList{playlist} + files);
     QCOMPARE(result.err,
-        said(playlist,
-            QStringLiteral("cannot read: too large to hold as text (%1 bytes; at most 1073741824)")
-                .arg(size)));
+        said(playlist, QStringLiteral("cannot read: too large to hold as text (over 1073741824 bytes)")));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
     QCOMPARE(QFileInfo(playlist).size(), size);
