@@ -129,17 +129,13 @@ class Bench:
         check(done.stdout.decode())
         return elapsed
 
-    def measure(self, command, on_share):
-        """Median time of command(root) and the share's requests in its last run."""
-        times, requests = [], {}
-        for _ in range(self.options.repetitions):
-            if on_share:
-                with Share(self.slowshare, self.source, self.mountpoint, self.options.delay_ms) as share:
-                    times.append(self.run(*command(self.mountpoint)))
-                requests = share.requests
-            else:
-                times.append(self.run(*command(self.source)))
-        return statistics.median(times), requests
+    def once(self, command, on_share):
+        """The time of one run of command(root), and on the share its requests."""
+        if not on_share:
+            return self.run(*command(self.source)), {}
+        with Share(self.slowshare, self.source, self.mountpoint, self.options.delay_ms) as share:
+            elapsed = self.run(*command(self.mountpoint))
+        return elapsed, share.requests
 
     # The commands, each with the check of its output, for a root folder.
     def open_paths(self, root):
@@ -187,6 +183,14 @@ def seconds(value):
     return f"{value:.2f} s" if value >= 1 else f"{value * 1000:.0f} ms"
 
 
+def spread(values):
+    """The median, and the lowest and highest in brackets, in one unit."""
+    median = statistics.median(values)
+    scale, unit = (1, "s") if median >= 1 else (1000, "ms")
+    digits = 2 if scale == 1 else 0
+    return f"{median * scale:.{digits}f} {unit} ({min(values) * scale:.{digits}f}–{max(values) * scale:.{digits}f})"
+
+
 def per_entry(requests, entries):
     total = sum(requests.values())
     if not total:
@@ -200,7 +204,7 @@ def main():
     parser.add_argument("--build", required=True, help="the build folder with the benchmarks")
     parser.add_argument("--work", required=True, help="an empty folder for the files and the mount")
     parser.add_argument("--delay-ms", type=float, default=1.0, help="the share's wait per request")
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--lines", type=int, default=2000, help="lines of the opened playlist")
     parser.add_argument("--files", type=int, default=200, help="tagged files saved")
     options = parser.parse_args()
@@ -217,24 +221,32 @@ def main():
         ("save", f"`csvplaylist save`, {files:,} tagged files", bench.save_command, files),
         ("mutagen", "Python, 32 threads, mutagen", bench.mutagen_command, files),
     ]
-    table, times = [], {}
-    for key, name, command, entries in rows:
-        shared, requests = bench.measure(command, on_share=True)
-        local, _ = bench.measure(command, on_share=False)
-        times[key] = shared
-        table.append((name, shared, per_entry(requests, entries), local))
-        print(f"{name}: {seconds(shared)} on the share, {seconds(local)} local", file=sys.stderr)
+    # Round after round of every command, so that a change in the machine's
+    # load falls on all of them alike.
+    shared = {key: [] for key, *_ in rows}
+    local = {key: [] for key, *_ in rows}
+    requests = {}
+    for index in range(options.repetitions):
+        print(f"round {index + 1} of {options.repetitions}", file=sys.stderr)
+        for key, _, command, _ in rows:
+            elapsed, requests[key] = bench.once(command, on_share=True)
+            shared[key].append(elapsed)
+            local[key].append(bench.once(command, on_share=False)[0])
+    times = {key: statistics.median(shared[key]) for key in shared}
+    table = [(name, spread(shared[key]), per_entry(requests[key], entries), seconds(statistics.median(local[key])))
+             for key, name, _, entries in rows]
 
     delay = f"{options.delay_ms:g} ms"
     print(f"Slow share: {delay} per request, 64 server threads, kernel caches 1 s, mounted afresh for "
           f"every run; medians of {options.repetitions} runs, whole-process wall times. "
-          f"{os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), load {load:.1f} at the start, "
+          f"{os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), load {load:.1f} at the start and "
+          f"{os.getloadavg()[0]:.1f} at the end, "
           f"Linux {platform.release()}, {datetime.date.today().isoformat()}.")
     print()
-    print(f"| work | on the {delay} share | requests per entry | local folder |")
+    print(f"| work | on the {delay} share (lowest–highest) | requests per entry | local folder |")
     print("|---|---:|---|---:|")
-    for name, shared, requests, local in table:
-        print(f"| {name} | {seconds(shared)} | {requests} | {seconds(local)} |")
+    for name, on_share, answered, on_local in table:
+        print(f"| {name} | {on_share} | {answered} | {on_local} |")
     print()
     print("| ratio | measured | goal |")
     print("|---|---:|---|")

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the benchmarks (Release, Qt 6) and runs
 # them; extra arguments go to the benchmark binary (e.g. --benchmark_filter=reader).
 # Then, where FUSE is usable, the slow-share benchmarks (bench/sharebench.py):
-# open and save on a simulated network share. --share-only runs just those.
+# open and save on a simulated network share. --share-only runs just those,
+# and the arguments after it go to bench/sharebench.py (e.g. --repetitions 9).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 share_only=false
@@ -32,13 +33,23 @@ cmake --build "$dir" -j"$(nproc)" --target slowshare statfloor csvplaylist csvpl
 [ -x "$dir/bench/slowshare" ] || skip_share "the share was not built"
 
 work=$(mktemp -d)
-# Whatever happens, the share goes away; the files are removed only once it
-# has, and never through a mount.
+harness=
+# Whatever happens, the harness stops and the share goes away (its server
+# ends with it); the files are removed only then, and never through a mount.
 cleanup() {
+    [ -z "$harness" ] || kill "$harness" 2>/dev/null || true
     fusermount3 -u -z "$work/share" 2>/dev/null || true
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-"$python" bench/sharebench.py --build "$dir" --work "$work"
+# In the background, so that a signal reaches the traps at once.
+share_arguments=()
+if $share_only; then
+    share_arguments=("$@")
+fi
+"$python" bench/sharebench.py --build "$dir" --work "$work" "${share_arguments[@]}" &
+harness=$!
+wait "$harness"
+harness=
