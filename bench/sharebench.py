@@ -20,6 +20,7 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES_PER_FOLDER = 100
 TITLE_FORMAT = "%p - %t"
+MOST_AT_ONCE = "most-at-once"  # the share's count of requests waiting side by side
 
 
 def mountinfo_escape(path):
@@ -192,10 +193,11 @@ def spread(values):
 
 
 def per_entry(requests, entries):
-    total = sum(requests.values())
+    kinds = {name: count for name, count in requests.items() if name != MOST_AT_ONCE}
+    total = sum(kinds.values())
     if not total:
         return "–"
-    parts = ", ".join(f"{name} {count / entries:.2f}" for name, count in requests.items() if count)
+    parts = ", ".join(f"{name} {count / entries:.2f}" for name, count in kinds.items() if count)
     return f"{total / entries:.2f} ({parts})"
 
 
@@ -233,8 +235,8 @@ def main():
             shared[key].append(elapsed)
             local[key].append(bench.once(command, on_share=False)[0])
     times = {key: statistics.median(shared[key]) for key in shared}
-    table = [(name, spread(shared[key]), per_entry(requests[key], entries), seconds(statistics.median(local[key])))
-             for key, name, _, entries in rows]
+    table = [(name, spread(shared[key]), per_entry(requests[key], entries), requests[key].get(MOST_AT_ONCE, 0),
+              seconds(statistics.median(local[key]))) for key, name, _, entries in rows]
 
     delay = f"{options.delay_ms:g} ms"
     print(f"Slow share: {delay} per request, 64 server threads, kernel caches 1 s, mounted afresh for "
@@ -243,10 +245,10 @@ def main():
           f"{os.getloadavg()[0]:.1f} at the end, "
           f"Linux {platform.release()}, {datetime.date.today().isoformat()}.")
     print()
-    print(f"| work | on the {delay} share (lowest–highest) | requests per entry | local folder |")
-    print("|---|---:|---|---:|")
-    for name, on_share, answered, on_local in table:
-        print(f"| {name} | {on_share} | {answered} | {on_local} |")
+    print(f"| work | on the {delay} share (lowest–highest) | requests per entry | most at once | local folder |")
+    print("|---|---:|---|---:|---:|")
+    for name, on_share, answered, most, on_local in table:
+        print(f"| {name} | {on_share} | {answered} | {most} | {on_local} |")
     print()
     print("| ratio | measured | goal |")
     print("|---|---:|---|")

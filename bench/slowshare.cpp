@@ -7,8 +7,8 @@
 //     slowshare [--delay-ms MS] SOURCE MOUNTPOINT
 //
 // It serves in the foreground until unmounted (fusermount3 -u MOUNTPOINT) or
-// sent SIGINT or SIGTERM, then writes how many requests of each kind it
-// answered to standard error.
+// sent SIGINT or SIGTERM, then writes to standard error how many requests of
+// each kind it answered and the most it had waiting at once.
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
 #include <fuse_lowlevel.h>
@@ -39,17 +39,23 @@ const double cacheSeconds = 1.0;
 int sourceFolder = -1;
 std::chrono::microseconds delay{1000};
 
-// Requests answered, by kind.
+// Requests answered, by kind, and the most that waited at the same time.
 enum Request { Getattr, Readlink, Access, Open, Read, Opendir, Readdir, RequestKinds };
 const char *const requestNames[RequestKinds]
     = {"getattr", "readlink", "access", "open", "read", "opendir", "readdir"};
 std::atomic<unsigned long> answered[RequestKinds];
+std::atomic<int> waiting{0};
+std::atomic<int> mostWaiting{0};
 
 // The round trip every request pays before it is answered.
 void roundTrip(Request request)
 {
     answered[request].fetch_add(1, std::memory_order_relaxed);
+    const int now = waiting.fetch_add(1) + 1;
+    int most = mostWaiting.load();
+    while (now > most && !mostWaiting.compare_exchange_weak(most, now)) {}
     std::this_thread::sleep_for(delay);
+    waiting.fetch_sub(1);
 }
 
 // The path below the source folder, for the *at() calls: FUSE paths start
@@ -221,7 +227,7 @@ void reportRequests()
     std::fputs("slowshare requests:", stderr);
     for (int request = 0; request < RequestKinds; ++request)
         std::fprintf(stderr, " %s=%lu", requestNames[request], answered[request].load());
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, " most-at-once=%d\n", mostWaiting.load());
 }
 
 int serve(const char *mountpoint)
