@@ -20,6 +20,7 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES_PER_FOLDER = 100
 TITLE_FORMAT = "%p - %t"
+THREADS = 32  # as many as the Python scripts use
 MOST_AT_ONCE = "most-at-once"  # the share's count of requests waiting side by side
 
 
@@ -155,6 +156,10 @@ class Bench:
     def floor_command(self, root):
         return [self.statfloor, self.playlist(root)], self.expect(f"{self.options.lines}\n", "statfloor")
 
+    def threaded_floor_command(self, root):
+        return [self.statfloor, "--threads", str(THREADS), self.playlist(root)], \
+            self.expect(f"{self.options.lines}\n", "statfloor --threads")
+
     def exists_command(self, root):
         wanted = "".join(path + "\n" for path in self.open_paths(root))
         return [sys.executable, os.path.join(HERE, "exists.py"), self.playlist(root)], \
@@ -219,9 +224,11 @@ def main():
     rows = [
         ("open", f"`csvplaylist open`, {lines:,} lines", bench.open_command, lines),
         ("floor", "floor: one `stat()` per line, sequential", bench.floor_command, lines),
-        ("exists", "Python, 32 threads, `os.path.exists`", bench.exists_command, lines),
+        ("threaded floor", f"floor: one `stat()` per line, {THREADS} threads", bench.threaded_floor_command,
+         lines),
+        ("exists", f"Python, {THREADS} threads, `os.path.exists`", bench.exists_command, lines),
         ("save", f"`csvplaylist save`, {files:,} tagged files", bench.save_command, files),
-        ("mutagen", "Python, 32 threads, mutagen", bench.mutagen_command, files),
+        ("mutagen", f"Python, {THREADS} threads, mutagen", bench.mutagen_command, files),
     ]
     # Round after round of every command, so that a change in the machine's
     # load falls on all of them alike.
@@ -253,6 +260,7 @@ def main():
     print("| ratio | measured | goal |")
     print("|---|---:|---|")
     print(f"| open ÷ sequential `stat()` floor | {times['open'] / times['floor']:.2f} | – |")
+    print(f"| open ÷ {THREADS}-thread `stat()` floor | {times['open'] / times['threaded floor']:.2f} | – |")
     print(f"| open ÷ threaded `os.path.exists` | {times['open'] / times['exists']:.2f} "
           f"| at most 1.0 |")
     print(f"| save ÷ threaded mutagen | {times['save'] / times['mutagen']:.2f} | at most 0.6 |")
