@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times csvplaylist open and save on the simulated slow share (slowshare)
-against the sequential stat() floor and threaded Python scripts doing the
-same work, and prints the results as Markdown tables.
+against stat() floors and threaded Python scripts doing the same work, and
+prints the results as Markdown tables.
 
 Every run gets a freshly mounted share, so the kernel's caches are cold; the
 folder behind the share stays in the page cache, like a file server's own
@@ -14,6 +14,7 @@ import platform
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -44,7 +45,9 @@ class Share:
         self.requests = {}
 
     def __enter__(self):
-        self.process = subprocess.Popen(self.argv, stderr=subprocess.PIPE, text=True)
+        # A file, not a pipe: a share that has much to say must never block on it.
+        self.errors = tempfile.TemporaryFile("w+")
+        self.process = subprocess.Popen(self.argv, stderr=self.errors)
         deadline = time.monotonic() + 10
         while not is_mounted(self.mountpoint):
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -61,16 +64,18 @@ class Share:
             if subprocess.run(["fusermount3", "-u", self.mountpoint]).returncode != 0:
                 subprocess.run(["fusermount3", "-u", "-z", self.mountpoint])
         try:
-            _, errors = self.process.communicate(timeout=10)
+            self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.terminate()
-            _, errors = self.process.communicate()
-        for line in errors.splitlines():
+            self.process.wait()
+        self.errors.seek(0)
+        for line in self.errors.read().splitlines():
             if line.startswith("slowshare requests:"):
                 pairs = (field.split("=") for field in line.split(":", 1)[1].split())
                 self.requests = {name: int(count) for name, count in pairs}
             else:
                 print(line, file=sys.stderr)
+        self.errors.close()
 
 
 class Bench:
@@ -171,6 +176,8 @@ class Bench:
 
     def save_command(self, root):
         target = os.path.join(self.work, "saved.csv")
+        if os.path.exists(target):
+            os.remove(target)  # so that only this run's playlist can pass the check
         wanted = self.saved_lines(root)
 
         def check(_):
