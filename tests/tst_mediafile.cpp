@@ -1,12 +1,16 @@
 #include "fakedecoder.h"
 #include "filetag.h"
 #include "mediafile.h"
+#include "messagelog.h"
 #include "tagledger.h"
 #include "testhome.h"
 
 #include <QtTest>
 
 #include <memory>
+#include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,7 +51,16 @@ QByteArray titleFormatSettings(const QString &format)
 }
 
 // What stands where the settings file or the home would be.
-enum class Home { SettingsIsDirectory, SettingsIsSymlinkLoop, Unset, Empty, Nowhere, IsAFile };
+enum class Home {
+    SettingsIsDirectory,
+    SettingsIsFifo,
+    SettingsIsDevice,
+    SettingsIsSymlinkLoop,
+    Unset,
+    Empty,
+    Nowhere,
+    IsAFile
+};
 
 } // namespace
 
@@ -86,10 +99,13 @@ private slots:
     void updateTagsGivesStreamsFormattedTitles();
 
     void tagOwnership();
+    void failures_data();
+    void failures();
 };
 
 void TestMediaFile::init()
 {
+    TagLedger::setFailingReads(false);
     FakeDecoder::reset();
     FakeDecoder::setTag(songPath, fullTag());
 }
@@ -113,6 +129,12 @@ void TestMediaFile::settings_data()
                                   << QStringLiteral("7. Song (1999)");
     QTest::newRow("title format with escaped non-ASCII")
         << QByteArray("[PlayList]\ntitle_format=\\x20ac %t\n") << true << QStringLiteral("\u20ac Song");
+    QTest::newRow("title format with unquoted comma")
+        << QByteArray("[PlayList]\ntitle_format=%p, %t\n") << true << QStringLiteral("Band, Song");
+    QTest::newRow("title format with unquoted commas, parts trimmed")
+        << QByteArray("[PlayList]\ntitle_format=%n ,%p,  %t\n") << true << QStringLiteral("7, Band, Song");
+    QTest::newRow("title format with quoted comma")
+        << QByteArray("[PlayList]\ntitle_format=\"%p ,%t\"\n") << true << QStringLiteral("Band ,Song");
     QTest::newRow("title format ignored with metadata off")
         << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%t\n") << false << fallback;
     QTest::newRow("file of invalid bytes")
@@ -159,20 +181,25 @@ void TestMediaFile::settingsAreReadAtConstruction()
 void TestMediaFile::unusableSettingsOrHome_data()
 {
     QTest::addColumn<Home>("home");
+    QTest::addColumn<bool>("notRegular"); // warned about
 
-    QTest::newRow("settings file is a directory") << Home::SettingsIsDirectory;
+    // Read as missing: no read can block on a FIFO or a device.
+    QTest::newRow("settings file is a directory") << Home::SettingsIsDirectory << true;
+    QTest::newRow("settings file is a FIFO") << Home::SettingsIsFifo << true;
+    QTest::newRow("settings file is a device") << Home::SettingsIsDevice << true;
     // Unreadable even for root: opening it fails with a loop of links.
-    QTest::newRow("settings file is a link to itself") << Home::SettingsIsSymlinkLoop;
-    QTest::newRow("HOME unset") << Home::Unset;
-    QTest::newRow("HOME empty") << Home::Empty;
-    QTest::newRow("HOME pointing nowhere") << Home::Nowhere;
-    QTest::newRow("HOME a file") << Home::IsAFile;
+    QTest::newRow("settings file is a link to itself") << Home::SettingsIsSymlinkLoop << false;
+    QTest::newRow("HOME unset") << Home::Unset << false;
+    QTest::newRow("HOME empty") << Home::Empty << false;
+    QTest::newRow("HOME pointing nowhere") << Home::Nowhere << false;
+    QTest::newRow("HOME a file") << Home::IsAFile << false;
 }
 
 // Without settings to read, the defaults hold.
 void TestMediaFile::unusableSettingsOrHome()
 {
     QFETCH(Home, home);
+    QFETCH(bool, notRegular);
 
     const TestHome testHome;
     const QString settingsPath = TestHome::settingsPath();
@@ -180,6 +207,14 @@ void TestMediaFile::unusableSettingsOrHome()
     switch (home) {
     case Home::SettingsIsDirectory:
         QVERIFY(QDir().mkpath(settingsPath));
+        break;
+    case Home::SettingsIsFifo:
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QCOMPARE(mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+        break;
+    case Home::SettingsIsDevice:
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), settingsPath));
         break;
     case Home::SettingsIsSymlinkLoop:
         QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
@@ -206,9 +241,14 @@ void TestMediaFile::unusableSettingsOrHome()
     }
     }
 
+    const MessageLog log;
     const MediaFile file(songPath);
     QCOMPARE(FakeDecoder::requests(), QStringList{songPath});
     QCOMPARE(file.title(), QStringLiteral("Band - Song"));
+    QCOMPARE(log.messages(),
+        notRegular ? MessageLog::warnings(
+            {"Settings file " + settingsPath + " is not a regular file: using the defaults"})
+                   : QStringList());
 }
 
 void TestMediaFile::titleFormat_data()
@@ -517,6 +557,63 @@ void TestMediaFile::tagOwnership()
         const MediaFile withoutTag(songPath);
         QCOMPARE(TagLedger::liveCopies(), templates);
     }
+    QCOMPARE(TagLedger::liveCopies(), templates);
+}
+
+void TestMediaFile::failures_data()
+{
+    QTest::addColumn<bool>("tagSourceFails");
+    QTest::addColumn<bool>("atConstruction");
+
+    QTest::newRow("tag source fails at construction") << true << true;
+    QTest::newRow("title step fails at construction") << false << true;
+    QTest::newRow("tag source fails at renewal") << true << false;
+    QTest::newRow("title step fails at renewal") << false << false;
+}
+
+// Memory running out in the tag source or in the title step leaks no tag
+// and leaves no freed one behind; the heap checks see a double delete.
+void TestMediaFile::failures()
+{
+    QFETCH(bool, tagSourceFails);
+    QFETCH(bool, atConstruction);
+
+    const TestHome home;
+    const int templates = TagLedger::liveCopies();
+    const auto fail = [&](bool failing) {
+        if (tagSourceFails)
+            FakeDecoder::setFailing(failing);
+        else
+            TagLedger::setFailingReads(failing);
+    };
+    std::unique_ptr<MediaFile> file;
+    if (!atConstruction)
+        file = std::make_unique<MediaFile>(songPath);
+
+    fail(true);
+    bool thrown = false;
+    try {
+        if (atConstruction)
+            file = std::make_unique<MediaFile>(songPath);
+        else
+            file->updateTags();
+    } catch (const std::bad_alloc &) {
+        thrown = true;
+    }
+    fail(false);
+    QVERIFY(thrown);
+    QCOMPARE(FakeDecoder::requests().size(), atConstruction ? 1 : 2);
+    if (atConstruction) {
+        QVERIFY(!file);
+        QCOMPARE(TagLedger::liveCopies(), templates);
+        return;
+    }
+    // From here on the entry holds the tag it got, or none.
+    QCOMPARE(TagLedger::liveCopies(), templates + (tagSourceFails ? 0 : 1));
+    QCOMPARE(file->length(), tagSourceFails ? 0 : 215);
+    file->updateTags();
+    QCOMPARE(file->title(), QStringLiteral("Band - Song"));
+    file.reset();
     QCOMPARE(TagLedger::liveCopies(), templates);
 }
 
