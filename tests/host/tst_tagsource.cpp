@@ -26,6 +26,13 @@ QByteArray bigEndian32(quint32 value)
     return bytes;
 }
 
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
 QByteArray syncsafe(quint32 value)
 {
     QByteArray bytes;
@@ -141,10 +148,7 @@ QByteArray opusEndingAt(qint64 granule)
 // A RIFF file with one more chunk at its end.
 QByteArray withChunk(QByteArray wav, const char *name, const QByteArray &body)
 {
-    wav += name;
-    QByteArray size(4, Qt::Uninitialized);
-    qToLittleEndian(quint32(body.size()), size.data());
-    wav += size + body;
+    wav += name + littleEndian32(quint32(body.size())) + body;
     qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
     return wav;
 }
@@ -156,6 +160,13 @@ QByteArray emptyWavWith(const char *name, const QByteArray &body)
     const QByteArray wav
         = withChunk(withChunk(QByteArray("RIFF\0\0\0\0WAVE", 12), "fmt ", format), "data", {});
     return withChunk(wav, name, body);
+}
+
+// A RIFF INFO list with a title: a chunk of an even size.
+QByteArray infoList(const QByteArray &title)
+{
+    const QByteArray text = title + QByteArray(2 - title.size() % 2, 0);
+    return "INFOINAM" + littleEndian32(quint32(text.size())) + text;
 }
 
 QString tooLong(const QString &text)
@@ -187,6 +198,9 @@ class TestTagSource : public QObject
 
 private slots:
     void init();
+    // First: ThreadSanitizer cannot follow threads that a process starts
+    // after it has started another program, as makesample rows do.
+    void concurrentReadsMatchSequentialOnes();
     void readsTags_data();
     void readsTags();
     void refusesFilesTagLibCannotSurvive_data();
@@ -195,7 +209,6 @@ private slots:
     void noTagFromWhatIsNoRegularFile();
     void boundsTextFields_data();
     void boundsTextFields();
-    void concurrentReadsMatchSequentialOnes();
 
 private:
     QString makeSample(const QString &name, const QStringList &arguments);
@@ -384,19 +397,22 @@ void TestTagSource::concurrentReadsMatchSequentialOnes()
 {
     QStringList paths;
     for (int i = 0; i < 8; ++i) {
-        const QString title = QStringLiteral("--title=Song %1").arg(i);
-        const QString seconds = QStringLiteral("--seconds=%1").arg(i % 3 + 0.6);
-        paths << makeSample(QStringLiteral("%1.wav").arg(i), {title, seconds, QStringLiteral("--artist=A")});
-        paths << makeSample(QStringLiteral("info%1.wav").arg(i), {title, seconds, QStringLiteral("--info")});
-        const QByteArray tag = id3v2Tag(id3v2Frame("TIT2", latin1Text("Track " + QByteArray::number(i)))
-            + nestedChapterFrames("CHAP", 1));
-        paths << write(QStringLiteral("%1.mp3").arg(i), tag + mpegFrames(40 * i + 1));
-        paths << write(QStringLiteral("%1.m4a").arg(i), m4aWithTitle("Song " + QByteArray::number(i), i % 2));
+        const QByteArray number = QByteArray::number(i);
+        const QByteArray tag = id3v2Tag(
+            id3v2Frame("TIT2", latin1Text("Track " + number)) + id3v2Frame("TPE1", latin1Text("Artist")));
+        paths << write(
+            QStringLiteral("%1.mp3").arg(i), tag + nestedChapterFrames("CHAP", 1) + mpegFrames(40 * i + 1));
+        paths << write(QStringLiteral("%1.wav").arg(i), emptyWavWith("id3 ", tag));
+        paths << write(QStringLiteral("info%1.wav").arg(i), emptyWavWith("LIST", infoList("Info " + number)));
+        paths << write(QStringLiteral("%1.m4a").arg(i), m4aWithTitle("Song " + number, i % 2));
         paths << write(QStringLiteral("%1.opus").arg(i), opusEndingAt(48000 * i));
     }
     QStringList sequential;
     for (const QString &path : paths)
         sequential << describe(tagOf(path).get());
+    QVERIFY(!sequential.contains(QStringLiteral("no tag")));
+    QCOMPARE(sequential.mid(0, 3),
+        QStringList({"Track 0|Artist|||0|0|0", "Track 0|Artist|||0|0|0", "Info 0||||0|0|0"}));
 
     const int threadCount = 6;
     std::vector<QStringList> concurrent(threadCount);
