@@ -57,18 +57,22 @@ bool id3v2FrameHidesContents(int version, uchar status, uchar format)
 // the depth TagLib's recursion can reach, wherever the frames really begin.
 bool chaptersTooDeep(const QByteArray &tag, int version)
 {
-    const auto *data = reinterpret_cast<const uchar *>(tag.constData());
-    const qint64 size = tag.size();
+    const char *const begin = tag.constData();
+    const char *const end = begin + tag.size();
     std::priority_queue<qint64, std::vector<qint64>, std::greater<qint64>> openReaches;
-    for (qint64 at = 0; at + 10 <= size; ++at) {
-        const uchar *candidate = data + at;
+    for (const char *candidate = begin; end - candidate >= 10; ++candidate) {
+        candidate = static_cast<const char *>(std::memchr(candidate, 'C', size_t(end - candidate - 9)));
+        if (!candidate)
+            break;
         if (std::memcmp(candidate, "CHAP", 4) != 0 && std::memcmp(candidate, "CTOC", 4) != 0)
             continue;
-        if (id3v2FrameHidesContents(version, candidate[8], candidate[9]))
+        const auto *header = reinterpret_cast<const uchar *>(candidate);
+        if (id3v2FrameHidesContents(version, header[8], header[9]))
             return true;
+        const qint64 at = candidate - begin;
         while (!openReaches.empty() && openReaches.top() <= at)
             openReaches.pop();
-        openReaches.push(std::min(size, at + id3v2FrameReach(candidate)));
+        openReaches.push(std::min(qint64(tag.size()), at + id3v2FrameReach(header)));
         if (openReaches.size() > size_t(NestingScan::maxDepth))
             return true;
     }

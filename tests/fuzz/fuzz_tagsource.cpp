@@ -51,6 +51,15 @@ bool bounded(const QString &field)
 
 } // namespace
 
+// AddressSanitizer records where each block was allocated; TagLib allocates
+// so much per input, from so deep, that recording it costs three runs in
+// five. Run a finding again with ASAN_OPTIONS=malloc_context_size=30 to see
+// the allocations.
+extern "C" const char *__asan_default_options()
+{
+    return "malloc_context_size=0";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
