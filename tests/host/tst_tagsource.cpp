@@ -169,6 +169,17 @@ QByteArray infoList(const QByteArray &title)
     return "INFOINAM" + littleEndian32(quint32(text.size())) + text;
 }
 
+// An AIFF file without samples, with an ID3v2 chunk.
+QByteArray aiffWith(QByteArray id3v2)
+{
+    if (id3v2.size() % 2)
+        id3v2 += '\0';
+    const QByteArray common = QByteArray("\0\x01\0\0\0\0\0\x08\x40\x0e\xac\x44\0\0\0\0\0\0", 18);
+    const QByteArray chunks
+        = "AIFFCOMM" + bigEndian32(18) + common + "ID3 " + bigEndian32(quint32(id3v2.size())) + id3v2;
+    return "FORM" + bigEndian32(quint32(chunks.size())) + chunks;
+}
+
 QString tooLong(const QString &text)
 {
     return text.repeated(Decoder::maxFieldLength / text.size() + 7);
@@ -313,6 +324,10 @@ void TestTagSource::refusesFilesTagLibCannotSurvive_data()
     QTest::newRow("wav, chapters in its ID3v2 chunk")
         << "a.wav" << emptyWavWith("id3 ", id3v2Tag(nestedChapterFrames("CHAP", 100000))) << qint64(0)
         << chapters;
+    QTest::newRow("aiff, chapters in its ID3v2 chunk")
+        << "a.aiff" << aiffWith(id3v2Tag(nestedChapterFrames("CHAP", 100000))) << qint64(0) << chapters;
+    QTest::newRow("tta, chapters before the stream")
+        << "a.tta" << deepChapters + "TTA1" + QByteArray(18, 0) << qint64(0) << chapters;
     QTest::newRow("flac, chapters before the stream")
         << "a.flac" << deepChapters + "fLaC" << qint64(0) << chapters;
     QTest::newRow("one chapter too many")
