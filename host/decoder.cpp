@@ -12,6 +12,8 @@
 #include <taglib/tstring.h>
 #include <taglib/wavfile.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
