@@ -81,7 +81,9 @@ FileTag *Decoder::createTag(const QString &path)
     TagStream stream(fd, fileName);
     if (!stream.isOpen())
         return nullptr;
-    // Whatever its name, TagLib may take a file for MP4 by its contents.
+    // Scanned whatever its name: TagLib may take a file for MP4 by its
+    // contents. TagLib reads each box, so it never gets past the boxes that
+    // its read limit lets the scan look at.
     if (NestingScan::mp4TooDeep(fd, size, TagStream::readLimit)) {
         warnUnread(path, "its boxes nest too deep");
         return nullptr;
