@@ -49,10 +49,11 @@ int roundedSeconds(const TagLib::AudioProperties *properties)
 }
 
 // Opened first and then checked, so that what is read is what was checked:
-// never blocks on a FIFO or a device, whatever the path names by then.
+// never blocks on a FIFO or a device, whatever the path names by then, and
+// never makes a terminal the controlling one.
 int openRegularFile(const QByteArray &fileName, qint64 *size)
 {
-    const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat status;
