@@ -352,7 +352,8 @@ void TestTagSource::refusesFilesTagLibCannotSurvive()
         QVERIFY(QFile::resize(path, sparseSize));
     const MessageLog log;
     QCOMPARE(describe(tagOf(path).get()), QStringLiteral("no tag"));
-    QCOMPARE(log.messages(), QStringList{QStringLiteral("No tags read from %1: %2").arg(path, reason)});
+    QCOMPARE(
+        log.messages(), MessageLog::warnings({QStringLiteral("No tags read from %1: %2").arg(path, reason)}));
 }
 
 void TestTagSource::noTagFromWhatIsNoRegularFile_data()
