@@ -1,12 +1,7 @@
 #include "csvplaylistformat.h"
 
+#include "csvplaylistreader.h"
 #include "mediafile.h"
-
-#include <QFileInfo>
-#include <QStringView>
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-#include <QTextCodec>
-#endif
 
 #include <algorithm>
 #include <iterator>
@@ -17,44 +12,6 @@ namespace {
 const QChar lineSeparator = QLatin1Char('\n');
 const QChar fieldSeparator = QLatin1Char(';');
 const QChar carriageReturn = QLatin1Char('\r');
-
-// Whether text reads back unchanged from the local 8-bit encoding as a
-// printf-style "%s" takes it: no NUL, which would end it, and no surrogate,
-// which only a valid pair would survive, in a UTF-8 locale.
-bool survivesLocal8Bit(QStringView text)
-{
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    if (QTextCodec::codecForLocale()->mibEnum() != 106) // UTF-8
-        return false;
-#endif
-    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isNull() || c.isSurrogate(); });
-}
-
-// Sends the warning that qWarning("<before>%s<after>", qPrintable(text))
-// sends, with the same text and context, but built without printf and, where
-// that cannot change it, without the local 8-bit round trip: the reader warns
-// for every line, and a playlist may have a million. The message is built in
-// buffer, which a caller may reuse from one warning to the next.
-void warn(QString &buffer, QLatin1String before, QStringView text, QLatin1String after)
-{
-    if (!survivesLocal8Bit(text)) {
-        QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
-            .warning("%s%s%s", before.data(), text.toString().toLocal8Bit().constData(), after.data());
-        return;
-    }
-    buffer.resize(0);
-    buffer.reserve(before.size() + text.size() + after.size());
-    buffer.append(before).append(text).append(after);
-    const QMessageLogContext context(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default");
-    qt_message_output(QtWarningMsg, context, buffer);
-}
-
-// The line break of a CR LF text, or of a text that ends in CR, is not
-// part of the line.
-QStringView withoutLineBreak(QStringView line)
-{
-    return line.endsWith(carriageReturn) ? line.chopped(1) : line;
-}
 
 // Appends the title with the characters that would shift the path or split
 // the line replaced: a title is only shown, so it is mended, not refused.
@@ -110,44 +67,15 @@ extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
            "buildkey=" PLAYLIST_BUILD_KEY;
 }
 
+// Every text handed to the host is made at run time: a host may keep it
+// after it unloads the library, and a literal's data stays in the library.
 CSVPlaylistFormat::CSVPlaylistFormat()
-    : supportedExtensions(QStringLiteral("csv"))
+    : supportedExtensions(QString::fromLatin1("csv"))
 {}
 
 QStringList CSVPlaylistFormat::decode(const QString &contents)
 {
-    {
-        QString message; // as large as the text: not kept for the lines
-        warn(message, QLatin1String("CONTENTS: "), contents, QLatin1String());
-    }
-    QString message;
-    QStringList paths;
-    const QStringView text(contents);
-    qsizetype lineStart = 0;
-    for (;;) {
-        qsizetype lineEnd = text.indexOf(lineSeparator, lineStart);
-        const bool lastLine = lineEnd < 0;
-        if (lastLine)
-            lineEnd = text.size();
-        const QStringView line = withoutLineBreak(text.mid(lineStart, lineEnd - lineStart));
-
-        const qsizetype titleEnd = line.indexOf(fieldSeparator);
-        warn(message, QLatin1String("SONG: "), titleEnd < 0 ? line : line.left(titleEnd), QLatin1String());
-        if (titleEnd >= 0) {
-            const QStringView rest = line.mid(titleEnd + 1);
-            const qsizetype pathEnd = rest.indexOf(fieldSeparator);
-            const QString path = (pathEnd < 0 ? rest : rest.left(pathEnd)).toString();
-            const QFileInfo info(path);
-            if (info.exists())
-                paths.append(info.absoluteFilePath());
-            else
-                warn(message, QLatin1String("File "), path, QLatin1String(" does not exist"));
-        }
-
-        if (lastLine)
-            return paths;
-        lineStart = lineEnd + 1;
-    }
+    return readCsvPlaylist(contents, LookupStrategy::Adaptive);
 }
 
 QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
@@ -188,5 +116,5 @@ bool CSVPlaylistFormat::hasFormat(const QString &extension)
 
 QString CSVPlaylistFormat::name() const
 {
-    return QStringLiteral("CSVPlaylistFormat");
+    return QString::fromLatin1("CSVPlaylistFormat");
 }
