@@ -110,6 +110,12 @@ struct Lookup
     QString absolutePath; // when found
 };
 
+struct LineLookup
+{
+    Line line;
+    Lookup lookup; // when the line has a path
+};
+
 // Whether Qt's file name has no "." or ".." element and no "//", the test
 // by which QFileInfo hands back an absolute path unchanged.
 bool isClean(QStringView path)
@@ -209,6 +215,11 @@ private:
     QByteArray m_currentDirectory;
 };
 
+// How far ahead of the caller the threads may look up, in characters of
+// the text: far enough that they seldom wait for the caller, and so seldom
+// need waking, near enough that the lookups waiting to be taken stay small.
+constexpr qsizetype windowCharacters = qsizetype(1) << 22;
+
 // Looks up the paths of the lines that start at or after from on threads of
 // its own, which it ends when destroyed. The text is cut into chunks of
 // chunkCharacters; a line belongs to the chunk in which it starts. The
@@ -223,7 +234,7 @@ public:
         , m_from(from)
         , m_chunkCharacters(std::max<qsizetype>(chunkCharacters, 1))
         , m_chunks((text.size() + 1 - from + m_chunkCharacters - 1) / m_chunkCharacters)
-        , m_window(4 * qsizetype(threadCount))
+        , m_window(std::max(4 * qsizetype(threadCount), windowCharacters / m_chunkCharacters))
         , m_resolver(resolver)
     {
         const int count = int(std::min<qsizetype>(threadCount, qsizetype(m_chunks.size())));
@@ -253,31 +264,31 @@ public:
 
     bool running() const { return !m_threads.empty(); }
     qsizetype chunkCount() const { return qsizetype(m_chunks.size()); }
-    // Where the chunk's part of the text ends.
-    qsizetype chunkEnd(qsizetype chunk) const
-    {
-        return std::min(m_from + (chunk + 1) * m_chunkCharacters, m_text.size() + 1);
-    }
 
-    // The lookups of the chunk's lines that have a path, in line order, once
-    // they are done; throws what a thread threw.
-    std::vector<Lookup> take(qsizetype chunk)
+    // The chunk's lines with their lookups, in line order, once they are
+    // done; throws what a thread threw.
+    std::vector<LineLookup> take(qsizetype chunk)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_awaited = chunk;
         m_chunkDone.wait(lock, [&] { return m_chunks[size_t(chunk)].done || m_failure; });
         if (m_failure)
             std::rethrow_exception(m_failure);
-        std::vector<Lookup> lookups = std::move(m_chunks[size_t(chunk)].lookups);
+        std::vector<LineLookup> lines = std::move(m_chunks[size_t(chunk)].lines);
         m_taken = chunk + 1;
+        // Woken at a quarter of the window, the waiting threads find work
+        // for a while.
+        const bool wake = m_waitingThreads > 0 && m_next - m_taken <= m_window * 3 / 4;
         lock.unlock();
-        m_windowMoved.notify_all();
-        return lookups;
+        if (wake)
+            m_windowMoved.notify_all();
+        return lines;
     }
 
 private:
     struct Chunk
     {
-        std::vector<Lookup> lookups;
+        std::vector<LineLookup> lines;
         bool done = false;
     };
 
@@ -287,32 +298,40 @@ private:
             qsizetype chunk;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_waitingThreads;
                 m_windowMoved.wait(lock, [&] {
                     return m_stopping || m_failure || m_next >= chunkCount() || m_next < m_taken + m_window;
                 });
+                --m_waitingThreads;
                 if (m_stopping || m_failure || m_next >= chunkCount())
                     return;
                 chunk = m_next++;
             }
+            bool failed = false;
+            bool awaited = false;
             try {
-                std::vector<Lookup> lookups = lookUpChunk(chunk);
+                std::vector<LineLookup> lines = lookUpChunk(chunk);
                 const std::lock_guard<std::mutex> lock(m_mutex);
-                m_chunks[size_t(chunk)].lookups = std::move(lookups);
+                m_chunks[size_t(chunk)].lines = std::move(lines);
                 m_chunks[size_t(chunk)].done = true;
+                awaited = m_awaited == chunk;
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_failure)
                     m_failure = std::current_exception();
+                failed = true;
             }
-            m_chunkDone.notify_one();
-            m_windowMoved.notify_all(); // after a failure, the others stop
+            if (awaited || failed)
+                m_chunkDone.notify_one();
+            if (failed)
+                m_windowMoved.notify_all(); // the others stop
         }
     }
 
-    std::vector<Lookup> lookUpChunk(qsizetype chunk) const
+    std::vector<LineLookup> lookUpChunk(qsizetype chunk) const
     {
         const qsizetype begin = m_from + chunk * m_chunkCharacters;
-        const qsizetype end = chunkEnd(chunk);
+        const qsizetype end = std::min(begin + m_chunkCharacters, m_text.size() + 1);
         qsizetype start = begin;
         if (begin > m_from) {
             // The first line break before the chunk's end that is followed
@@ -320,13 +339,12 @@ private:
             const qsizetype lineBreak = m_text.mid(begin - 1, end - begin).indexOf(lineSeparator);
             start = lineBreak < 0 ? -1 : begin + lineBreak;
         }
-        std::vector<Lookup> lookups;
+        std::vector<LineLookup> lines;
         while (start >= 0 && start < end) {
             const Line line = readLine(m_text, start);
-            if (line.hasPath)
-                lookups.push_back(m_resolver.lookUp(line.path));
+            lines.push_back({line, line.hasPath ? m_resolver.lookUp(line.path) : Lookup()});
         }
-        return lookups;
+        return lines;
     }
 
     const QStringView m_text;
@@ -339,8 +357,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_chunkDone;
     std::condition_variable m_windowMoved;
-    qsizetype m_next = 0;
-    qsizetype m_taken = 0;
+    qsizetype m_next = 0; // the next chunk to look up
+    qsizetype m_taken = 0; // chunks taken by the caller
+    qsizetype m_awaited = -1; // the chunk the caller waits for
+    int m_waitingThreads = 0;
     bool m_stopping = false;
     std::exception_ptr m_failure;
     std::vector<std::thread> m_threads;
@@ -348,6 +368,10 @@ private:
 
 // How long the reader goes on alone before it weighs taking threads.
 constexpr std::chrono::microseconds firstWeighing(1000);
+// How long the rest of the text must promise to take, read one line after
+// another, for threads to pay: starting them on a busy machine costs a
+// millisecond or more.
+constexpr std::chrono::microseconds leastWideWork(8000);
 // How long a chunk's lookups should take: long enough that handing chunks
 // out costs little, short enough that the threads share the work evenly.
 constexpr std::chrono::microseconds chunkDuration(200);
@@ -389,11 +413,16 @@ public:
             const Line line = readLine(m_text, start);
             ++linesRead;
             report(line, line.hasPath ? m_resolver.lookUp(line.path) : Lookup());
-            if (strategy != LookupStrategy::Adaptive || start < 0 || Clock::now() < weighAt)
+            // The clock is read at every line while lines are few, then at
+            // every sixteenth.
+            if (strategy != LookupStrategy::Adaptive || start < 0 || (linesRead > 16 && linesRead % 16 != 0)
+                || Clock::now() < weighAt)
                 continue;
             const auto elapsed = Clock::now() - began;
-            if (m_text.size() - start < start) {
-                // Less than what is read so far is left: weigh again later.
+            if (double(m_text.size() - start) / double(start) * double(elapsed.count())
+                < double(std::chrono::nanoseconds(leastWideWork).count())) {
+                // Too little is left to pay for starting threads: weigh again
+                // later, when the lookups may have slowed down.
                 weighAt = began + 2 * elapsed;
                 continue;
             }
@@ -419,14 +448,8 @@ private:
         if (!threads.running())
             return false;
         for (qsizetype chunk = 0; chunk < threads.chunkCount(); ++chunk) {
-            std::vector<Lookup> lookups = threads.take(chunk);
-            auto lookup = lookups.begin();
-            const qsizetype end = threads.chunkEnd(chunk);
-            while (start >= 0 && start < end) {
-                const Line line = readLine(m_text, start);
-                report(line, line.hasPath ? std::move(*lookup++) : Lookup());
-            }
-            Q_ASSERT(lookup == lookups.end());
+            for (LineLookup &line : threads.take(chunk))
+                report(line.line, std::move(line.lookup));
         }
         return true;
     }
