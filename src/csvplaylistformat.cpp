@@ -43,6 +43,18 @@ void appendNumber(QString &text, int number)
     text.append(first, std::end(digits) - first);
 }
 
+// The lines written before the text's final size is estimated.
+constexpr qsizetype linesToMeasure = 16;
+
+// Reserves room for the entries still to come at the mean line length so
+// far and an eighth more: grown line by line, a long text would be copied
+// at every doubling of its buffer.
+void reserveForTheRest(QString &text, qsizetype linesWritten, qsizetype entriesLeft)
+{
+    const qsizetype meanLine = text.size() / linesWritten + 1;
+    text.reserve(text.size() + entriesLeft * meanLine / 8 * 9);
+}
+
 // The format has no quoting: such a path would read back as another one.
 bool isStorablePath(const QString &path)
 {
@@ -81,8 +93,9 @@ QStringList CSVPlaylistFormat::decode(const QString &contents)
 QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text;
-    bool firstLine = true;
-    for (MediaFile *file : files) {
+    qsizetype linesWritten = 0;
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const MediaFile *file = files.at(index);
         if (!file)
             continue;
         const QString title = file->title();
@@ -92,15 +105,19 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
             qWarning("File %s cannot be stored in a CSV playlist", qPrintable(path));
             continue;
         }
-        if (!firstLine)
+        if (linesWritten > 0)
             text += lineSeparator;
-        firstLine = false;
         appendTitle(text, title);
         text += fieldSeparator;
         text += path;
         text += fieldSeparator;
         appendNumber(text, length);
+        if (++linesWritten == linesToMeasure)
+            reserveForTheRest(text, linesWritten, files.size() - index - 1);
     }
+    // What the estimate left unused is given back, in place.
+    if (text.capacity() - text.size() > text.size() / 8)
+        text.squeeze();
     return text;
 }
 
