@@ -3,6 +3,10 @@
 #include "csvplaylistreader.h"
 #include "mediafile.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -13,12 +17,44 @@ const QChar lineSeparator = QLatin1Char('\n');
 const QChar fieldSeparator = QLatin1Char(';');
 const QChar carriageReturn = QLatin1Char('\r');
 
+const char16_t titleBreakers[] = {u';', u'\n', u'\r'};
+const char16_t pathBreakers[] = {u';', u'\n'};
+
+// Whether text holds one of the characters: eight at a time where the
+// processor compares so, since every title and path of a playlist is
+// looked through and the characters are rare.
+template <size_t Count> bool holdsAnyOf(QStringView text, const char16_t (&characters)[Count])
+{
+    const char16_t *position = text.utf16();
+    const char16_t *const end = position + text.size();
+#if defined(__SSE2__)
+    __m128i wanted[Count];
+    for (size_t index = 0; index < Count; ++index)
+        wanted[index] = _mm_set1_epi16(short(characters[index]));
+    for (; end - position >= 8; position += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(position));
+        __m128i found = _mm_cmpeq_epi16(block, wanted[0]);
+        for (size_t index = 1; index < Count; ++index)
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(block, wanted[index]));
+        if (_mm_movemask_epi8(found) != 0)
+            return true;
+    }
+#endif
+    for (; position != end; ++position) {
+        if (std::find(std::begin(characters), std::end(characters), *position) != std::end(characters))
+            return true;
+    }
+    return false;
+}
+
 // Appends the title with the characters that would shift the path or split
 // the line replaced: a title is only shown, so it is mended, not refused.
 void appendTitle(QString &text, const QString &title)
 {
     const qsizetype start = text.size();
     text += title;
+    if (!holdsAnyOf(title, titleBreakers))
+        return;
     QChar *const end = text.data() + text.size();
     for (QChar *character = text.data() + start; character != end; ++character) {
         if (*character == fieldSeparator)
@@ -58,7 +94,7 @@ void reserveForTheRest(QString &text, qsizetype linesWritten, qsizetype entriesL
 // The format has no quoting: such a path would read back as another one.
 bool isStorablePath(const QString &path)
 {
-    return !path.contains(fieldSeparator) && !path.contains(lineSeparator);
+    return !holdsAnyOf(path, pathBreakers);
 }
 
 } // namespace
