@@ -391,6 +391,12 @@ void TestCSVPlaylistFormat::encode_data()
     QTest::newRow("path with a line feed is left out")
         << QList<Entry>{{"A", "/m/a.ogg", 1}, {"B", "/m/b\nc.ogg", 2}} << "A;/m/a.ogg;1"
         << QStringList{"File /m/b\nc.ogg cannot be stored in a CSV playlist"};
+    QTest::newRow("separators past the first eight characters")
+        << QList<Entry>{{"Long title;\nsecond\rthird", "/m/a.ogg", 1}, {"B", "/music/abcdefghi;x", 2},
+               {"C", "/music/abcdefgh\nij", 3}}
+        << "Long title, second third;/m/a.ogg;1"
+        << QStringList{"File /music/abcdefghi;x cannot be stored in a CSV playlist",
+               "File /music/abcdefgh\nij cannot be stored in a CSV playlist"};
     QTest::newRow("path with a carriage return is kept")
         << QList<Entry>{{"A", "/m/a\r.ogg", 1}} << "A;/m/a\r.ogg;1" << none;
 }
