@@ -4,7 +4,10 @@
 #     UndefinedBehaviorSanitizer (Qt 6, g++);
 #  2. valgrind memcheck on the tests of the entry record's ownership, the
 #     reader and writer, the loading of the plugin and the fuzz inputs;
-#  3. every fuzz target under libFuzzer (clang) for a bounded time.
+#  3. every fuzz target under libFuzzer (clang) for a bounded time;
+#  4. the tests of the code that runs on several threads (the reader's
+#     lookups, the command line's saves, the tag source) under
+#     ThreadSanitizer.
 #
 # Usage: scripts/hardening.sh [QT6-BUILD]
 # QT6-BUILD is a plain Qt 6 build of the tests to use for the memory check;
@@ -107,4 +110,24 @@ for target in "${fuzz_targets[@]}"; do
     echo "fuzz_$target: $runs executions in $seconds s, $coverage edges, no finding"
     passed=$((passed + 1))
 done
+echo "== ThreadSanitizer: the reader's lookups, the command line's saves and the tag source"
+tsan=$root/tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE_THREAD=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$tsan"
+tsan_run=()
+# This toolchain's ThreadSanitizer cannot place its shadow memory when the
+# kernel randomises more address bits than 28: run without randomisation.
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
+    tsan_run=(setarch "$(uname -m)" -R)
+fi
+# A case that is not built yet is left out by the pattern, not failed. The
+# command-line test starts the host while a thread of its own swaps files;
+# the child only execs the host, which runs under ThreadSanitizer itself, so
+# the check for threads started after such a fork is off.
+TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$repo/tests/suppressions/tsan.supp \
+    "${tsan_run[@]}" ctest --test-dir "$tsan" --output-on-failure \
+    -R '^(csvplaylistformat|commandline|tagsource)$'
+passed=$((passed + 1))
+
 echo "hardening: $passed passed, 0 failed"
