@@ -16,6 +16,28 @@ void dropAllButFatal(QtMsgType type, const QMessageLogContext &, const QString &
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// The text in double quotes, every character outside printable ASCII
+// written as \uXXXX.
+QByteArray quoted(const QString &text)
+{
+    QByteArray shown = "\"";
+    for (const QChar character : text) {
+        const ushort unit = character.unicode();
+        if (unit >= 0x20 && unit < 0x7f && unit != '"' && unit != '\\')
+            shown += char(unit);
+        else
+            shown += "\\u" + QByteArray::number(unit, 16).rightJustified(4, '0');
+    }
+    return shown + '"';
+}
+
+void show(const char *name, const QStringList &texts)
+{
+    std::fprintf(stderr, "%s (%lld):\n", name, static_cast<long long>(texts.size()));
+    for (const QString &text : texts)
+        std::fprintf(stderr, "  %s\n", quoted(text).constData());
+}
+
 } // namespace
 
 QStringList FuzzInput::texts(const uint8_t *data, size_t size)
@@ -56,4 +78,13 @@ void FuzzInput::require(bool condition, const char *property)
         return;
     std::fprintf(stderr, "property does not hold: %s\n", property);
     std::abort();
+}
+
+void FuzzInput::requireEqual(const QStringList &answer, const QStringList &expected, const char *property)
+{
+    if (answer == expected)
+        return;
+    show("answer", answer);
+    show("expected", expected);
+    require(false, property);
 }

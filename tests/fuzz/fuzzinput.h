@@ -30,6 +30,9 @@ void enterScratchDirectory(const QStringList &folders, const QStringList &files)
 
 // Ends the run when a property of the code under test does not hold.
 void require(bool condition, const char *property);
+// The same for an answer that must equal the expected one; both are shown,
+// with control and non-ASCII characters as escapes.
+void requireEqual(const QStringList &answer, const QStringList &expected, const char *property);
 
 } // namespace FuzzInput
 
