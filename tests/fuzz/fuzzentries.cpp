@@ -1,40 +1,64 @@
 #include "fuzzentries.h"
 
-#include "fakedecoder.h"
+#include "filetag.h"
 #include "mediafile.h"
-#include "records.h"
+
+#include <QHash>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Records by path, kept from one input to the next: a record reads the
+// settings file when it is made, which would cost more than the rest of a
+// run. A kept record is given its tag and title anew, which is all that the
+// writer reads besides the path; the n-th use of a path in one list takes
+// the n-th record of that path.
+std::vector<std::unique_ptr<MediaFile>> records;
+QHash<QString, QList<MediaFile *>> recordsByPath;
+const size_t mostRecords = 4096;
+
+MediaFile *record(const QString &path, int use)
+{
+    QList<MediaFile *> &kept = recordsByPath[path];
+    if (kept.size() <= use) {
+        records.push_back(std::make_unique<MediaFile>(path));
+        kept.append(records.back().get());
+    }
+    return kept.at(use);
+}
+
+} // namespace
 
 FuzzEntries::FuzzEntries(const QStringList &fields)
 {
-    QList<Records::Entry> entries;
-    QList<int> positions; // each record's place in the list
-    QList<bool> tagged;
-    QStringList titles;
+    if (records.size() > mostRecords) {
+        recordsByPath.clear();
+        records.clear();
+    }
+    QHash<QString, int> uses;
     for (int i = 0; i + 2 < fields.size(); i += 3) {
         const QString &length = fields.at(i + 2);
-        if (!length.isEmpty()) {
-            bool number = false;
-            const int value = length.toInt(&number);
-            // The tag's title only marks a record with a tag: the entry's
-            // own title is set below.
-            entries.append({number ? QStringLiteral("tagged") : QString(), fields.at(i + 1), value});
-            positions.append(int(m_list.size()));
-            tagged.append(number);
-            titles.append(fields.at(i));
+        if (length.isEmpty()) {
+            m_list.append(nullptr);
+            continue;
         }
-        m_list.append(nullptr);
-    }
-    FakeDecoder::reset();
-    m_records = std::make_unique<Records>(entries);
-    const QList<MediaFile *> records = m_records->list();
-    for (int i = 0; i < records.size(); ++i) {
-        if (tagged.at(i))
-            records.at(i)->changeTitle(titles.at(i));
-        m_list[positions.at(i)] = records.at(i);
+        const QString &path = fields.at(i + 1);
+        MediaFile *const file = record(path, uses[path]++);
+        bool number = false;
+        FileTag::Fields tag;
+        tag.length = length.toInt(&number);
+        // A tag with a track number is kept; one with no field is not, and
+        // the entry then takes its fallback title.
+        tag.track = number ? 1 : 0;
+        const FileTag given(tag);
+        file->updateTags(&given);
+        if (number)
+            file->changeTitle(fields.at(i));
+        m_list.append(file);
     }
 }
-
-FuzzEntries::~FuzzEntries() = default;
 
 QList<MediaFile *> FuzzEntries::list() const
 {
