@@ -1,8 +1,11 @@
 // csvplaylist: opens and saves CSV playlists through the playlist plugin, as
 // the desktop player does. This executable is the plugin's host: it exports
 // its tag source and its copy of the entry record to the plugin.
+#include "messages.h"
 #include "playlistcommands.h"
 #include "pluginloader.h"
+#include "printable.h"
+#include "saveoperands.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,42 +16,53 @@
 
 namespace {
 
+const int usageError = 2;
+
 const QString openCommand = QStringLiteral("open");
+const QString listCommand = QStringLiteral("list");
+const QString checkCommand = QStringLiteral("check");
 const QString saveCommand = QStringLiteral("save");
 const QString infoCommand = QStringLiteral("info");
 
-QtMessageHandler passMessage = nullptr;
-bool readerDiagnosticsShown = false;
+const char description[]
+    = "Opens, lists, checks and saves CSV playlists (title;path;length lines) through the CSV playlist "
+      "plugin.\n"
+      "\n"
+      "Commands:\n"
+      "  open PLAYLIST   print the absolute paths of the playlist's existing entries, one a line\n"
+      "                  (--null: each ended by a NUL byte, unescaped); relative entries name\n"
+      "                  files beside the playlist\n"
+      "  list PLAYLIST   print each existing entry as title, tab, length in seconds, tab, path\n"
+      "  check PLAYLIST  print each missing entry; exit status 1 when there is one\n"
+      "  save [--relative] [--append] [--files-from FILE] [--null] [--force] PLAYLIST [FILE...]\n"
+      "                  write a playlist of the files, titled from their tags and the title\n"
+      "                  format of ~/.zarn/zarnrc, one line each; a folder adds the audio files\n"
+      "                  under it, a URL is kept as a stream, a missing file is left out with a\n"
+      "                  warning; a PLAYLIST not named .csv, or an entry the format cannot store,\n"
+      "                  fails the save unless --force\n"
+      "  info            show the plugin, its verification text and the settings as read\n"
+      "\n"
+      "PLAYLIST - is standard input (open, list, check) or standard output (save). Control\n"
+      "characters in printed names are escaped as a shell reads them. -- ends the options.\n"
+      "\n"
+      "Exit status: 0 done, 1 failed (nothing changed) or, for check, an entry missing,\n"
+      "2 usage error.";
 
-// The reader reports the whole text and every line it reads; users ask for
-// that with --verbose. Its warnings about missing files always pass.
-void filterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const bool readerDiagnostic
-        = message.startsWith(QLatin1String("CONTENTS: ")) || message.startsWith(QLatin1String("SONG: "));
-    if (readerDiagnosticsShown || !readerDiagnostic)
-        passMessage(type, context, message);
-}
-
-// The plugin installed beside this executable, else the one it was built with.
+// The plugin installed with this executable, else the one built beside it:
+// both found from this executable's own folder.
 QString defaultPlugin()
 {
-    const QString installed = QCoreApplication::applicationDirPath() + QLatin1Char('/')
-        + QStringLiteral(CSVPLAYLIST_INSTALLED_PLUGIN);
-    return QFileInfo::exists(installed) ? QDir::cleanPath(installed)
-                                        : QStringLiteral(CSVPLAYLIST_BUILT_PLUGIN);
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString installed = programFolder.filePath(QStringLiteral(CSVPLAYLIST_INSTALLED_PLUGIN));
+    const QString built = programFolder.filePath(QStringLiteral(CSVPLAYLIST_BUILT_PLUGIN));
+    return QDir::cleanPath(QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built);
 }
 
-int fail(const QString &message)
+// One line, as every error.
+int usageFailure(const QString &problem)
 {
-    std::fprintf(stderr, "csvplaylist: %s\n", qPrintable(message));
-    return EXIT_FAILURE;
-}
-
-bool fitsCommand(const QString &command, int operands)
-{
-    return (command == openCommand && operands == 1) || (command == saveCommand && operands >= 2)
-        || (command == infoCommand && operands == 0);
+    std::fprintf(stderr, "csvplaylist: %s (see csvplaylist --help)\n", qPrintable(printable(problem)));
+    return usageError;
 }
 
 } // namespace
@@ -60,54 +74,101 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(CSVPLAYLIST_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Opens and saves CSV playlists (title;path;length lines) through the CSV playlist plugin.\n"
-        "\n"
-        "Commands:\n"
-        "  open PLAYLIST          print the absolute paths of the playlist's existing entries;\n"
-        "                         relative entries name files beside the playlist\n"
-        "  save PLAYLIST FILE...  write a playlist of the files, titled from their tags and\n"
-        "                         the title format of ~/.zarn/zarnrc\n"
-        "  info                   show the plugin's file, name, extensions and verification text"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption pluginOption(QStringLiteral("plugin"),
         QStringLiteral("Load the playlist plugin from <path>."), QStringLiteral("path"));
+    const QCommandLineOption quietOption(
+        QStringLiteral("quiet"), QStringLiteral("Show no warnings, only errors."));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("Also show the plugin's CONTENTS and SONG diagnostics."));
-    parser.addOptions({pluginOption, verboseOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("open, save or info."),
-        QStringLiteral("command [arguments...]"));
-    parser.process(app);
+    const QCommandLineOption nullOption(QStringLiteral("null"),
+        QStringLiteral("open: end each path with a NUL byte. save: the --files-from list is "
+                       "NUL-separated (find -print0)."));
+    const QCommandLineOption relativeOption(QStringLiteral("relative"),
+        QStringLiteral("save: store each path relative to the playlist's folder."));
+    const QCommandLineOption appendOption(QStringLiteral("append"),
+        QStringLiteral("save: add the entries after the existing playlist's lines, which stay as they are."));
+    const QCommandLineOption filesFromOption(QStringLiteral("files-from"),
+        QStringLiteral("save: also add the files named in <file>, one a line (- for standard input)."),
+        QStringLiteral("file"));
+    const QCommandLineOption forceOption(QStringLiteral("force"),
+        QStringLiteral("save: write a target of any name, and the entries that can be stored "
+                       "when some cannot."));
+    parser.addOptions({pluginOption, quietOption, verboseOption, nullOption, relativeOption, appendOption,
+        filesFromOption, forceOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+        QStringLiteral("open, list, check, save or info."), QStringLiteral("command [arguments...]"));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageFailure(parser.errorText());
+    if (parser.isSet(helpOption))
+        parser.showHelp(EXIT_SUCCESS);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0);
     const QStringList operands = arguments.mid(1);
-    if (!fitsCommand(command, int(operands.size()))) {
-        std::fprintf(stderr,
-            "csvplaylist: usage: csvplaylist [options] open PLAYLIST | save PLAYLIST FILE... | "
-            "info (see --help)\n");
-        return 2;
+    const bool readsPlaylist = command == openCommand || command == listCommand || command == checkCommand;
+    const bool saves = command == saveCommand;
+    if (!readsPlaylist && !saves && command != infoCommand)
+        return usageFailure(command.isEmpty() ? QStringLiteral("no command given")
+                                              : QStringLiteral("unknown command %1").arg(command));
+    if ((readsPlaylist && operands.size() != 1) || (command == infoCommand && !operands.isEmpty())
+        || (saves && (operands.isEmpty() || (operands.size() == 1 && !parser.isSet(filesFromOption)))))
+        return usageFailure(QStringLiteral("wrong number of operands for %1").arg(command));
+    for (const QCommandLineOption &option : {relativeOption, appendOption, filesFromOption, forceOption}) {
+        if (!saves && parser.isSet(option))
+            return usageFailure(QStringLiteral("--%1 is an option of save").arg(option.names().constFirst()));
     }
+    if (parser.isSet(nullOption) && command != openCommand && !(saves && parser.isSet(filesFromOption)))
+        return usageFailure(QStringLiteral("--null is an option of open, and of save with --files-from"));
 
-    readerDiagnosticsShown = parser.isSet(verboseOption);
-    passMessage = qInstallMessageHandler(filterMessages);
-
+    Messages::install(parser.isSet(quietOption), parser.isSet(verboseOption));
     PluginLoader plugin(parser.isSet(pluginOption) ? parser.value(pluginOption) : defaultPlugin());
-    if (!plugin.load())
-        return fail(plugin.errorString());
+    if (!plugin.load()) {
+        Messages::error(plugin.errorString());
+        return EXIT_FAILURE;
+    }
     PlaylistCommands commands(plugin);
-    bool done = true;
-    if (command == openCommand)
-        done = commands.open(operands.at(0));
-    else if (command == saveCommand)
-        done = commands.save(operands.at(0), operands.mid(1));
-    else
-        commands.info();
-    if (!done)
-        return fail(commands.errorString());
+    int status = EXIT_SUCCESS;
+    if (command == infoCommand) {
+        status = commands.info();
+    } else {
+        const QString playlist = operands.constFirst();
+        const bool standardStream = playlist == QLatin1String("-");
+        Messages::setSubject(standardStream
+                ? (saves ? QStringLiteral("standard output") : QStringLiteral("standard input"))
+                : playlist);
+        if (command == openCommand) {
+            status = commands.open(playlist, parser.isSet(nullOption));
+        } else if (command == listCommand) {
+            status = commands.list(playlist);
+        } else if (command == checkCommand) {
+            status = commands.check(playlist);
+        } else {
+            QStringList files = operands.mid(1);
+            QString errorString;
+            if (parser.isSet(filesFromOption)
+                && !SaveOperands::readList(
+                    parser.value(filesFromOption), parser.isSet(nullOption), &files, &errorString)) {
+                Messages::error(errorString);
+                return EXIT_FAILURE;
+            }
+            SaveOptions options;
+            options.relative = parser.isSet(relativeOption);
+            options.append = parser.isSet(appendOption);
+            options.force = parser.isSet(forceOption);
+            status = commands.save(playlist, files, options);
+        }
+    }
     // Output that never arrived, on a full disk for one, is a failure too.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(QStringLiteral("cannot write to standard output"));
-    return EXIT_SUCCESS;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Messages::setSubject(QString());
+        Messages::error(QStringLiteral("cannot write to standard output: ") + qt_error_string(errno));
+        return EXIT_FAILURE;
+    }
+    return status;
 }

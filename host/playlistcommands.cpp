@@ -1,24 +1,82 @@
 #include "playlistcommands.h"
 
 #include "mediafile.h"
+#include "messages.h"
 #include "playlistfile.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
+#include "printable.h"
+#include "recordbuilder.h"
+#include "saveoperands.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 namespace {
 
-void printLine(const QByteArray &line)
+const QString standardStream = QStringLiteral("-");
+
+void printLine(const QByteArray &line, char end = '\n')
 {
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
+    std::fputc(end, stdout);
+}
+
+// The line as it is: callers make what they print printable.
+void printLine(const QString &line)
+{
+    printLine(QFile::encodeName(line));
+}
+
+// Runs work with the given folder as the current directory, the one the
+// plugin and the tag source resolve relative paths against.
+template <typename Work> bool inFolder(const QString &folder, Work work)
+{
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(folder)) {
+        Messages::error(QStringLiteral("cannot enter the folder %1").arg(printable(folder)));
+        return false;
+    }
+    work();
+    QDir::setCurrent(previous);
+    return true;
+}
+
+// The folder that a playlist's relative entries are relative to, with every
+// link resolved, so that "../" means there what it means to the system.
+QString entryFolder(const QString &playlist)
+{
+    if (playlist == standardStream)
+        return QDir::currentPath();
+    const QString folder = QFileInfo(playlist).absolutePath();
+    const QString canonical = QDir(folder).canonicalPath();
+    return canonical.isEmpty() ? folder : canonical;
+}
+
+// The shortest path from the folder to the existing file; a link to a
+// file stays a link, links to folders on the way are resolved.
+QString relativePath(const QDir &folder, const QString &file)
+{
+    const QFileInfo info(file);
+    return folder.relativeFilePath(info.absoluteDir().canonicalPath() + QLatin1Char('/') + info.fileName());
+}
+
+QList<MediaFile *> pointersTo(const std::vector<std::unique_ptr<MediaFile>> &records)
+{
+    QList<MediaFile *> pointers;
+    pointers.reserve(qsizetype(records.size()));
+    for (const std::unique_ptr<MediaFile> &record : records)
+        pointers.append(record.get());
+    return pointers;
+}
+
+qsizetype lineCount(const QString &text)
+{
+    return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
 }
 
 } // namespace
@@ -27,46 +85,176 @@ PlaylistCommands::PlaylistCommands(const PluginLoader &plugin)
     : m_plugin(plugin)
 {}
 
-bool PlaylistCommands::open(const QString &playlist)
+bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths)
 {
     QString text;
-    if (!PlaylistFile::read(playlist, &text, &m_errorString))
-        return false;
-    // The plugin resolves relative entries against the current directory.
-    const QString previous = QDir::currentPath();
-    const QString folder = QFileInfo(playlist).absolutePath();
-    if (!QDir::setCurrent(folder)) {
-        m_errorString = QStringLiteral("cannot enter the playlist's folder %1").arg(folder);
+    QString errorString;
+    if (!PlaylistFile::read(playlist, &text, &errorString)) {
+        Messages::error(errorString);
         return false;
     }
-    const QStringList paths = m_plugin.format()->decode(text);
-    QDir::setCurrent(previous);
-    for (const QString &path : paths)
-        printLine(QFile::encodeName(path));
+    // The plugin resolves relative entries against the current directory.
+    if (playlist == standardStream) {
+        *paths = m_plugin.format()->decode(text);
+        return true;
+    }
+    return inFolder(QFileInfo(playlist).absolutePath(), [&] { *paths = m_plugin.format()->decode(text); });
+}
+
+int PlaylistCommands::open(const QString &playlist, bool nullTerminated)
+{
+    QStringList paths;
+    if (!decodeEntries(playlist, &paths))
+        return EXIT_FAILURE;
+    for (const QString &path : paths) {
+        if (nullTerminated)
+            printLine(QFile::encodeName(path), '\0');
+        else
+            printLine(printable(path));
+    }
+    return EXIT_SUCCESS;
+}
+
+int PlaylistCommands::list(const QString &playlist)
+{
+    QStringList paths;
+    if (!decodeEntries(playlist, &paths))
+        return EXIT_FAILURE;
+    for (const std::unique_ptr<MediaFile> &record : buildRecords(paths)) {
+        printLine(printable(record->title()) + QLatin1Char('\t') + QString::number(record->length())
+            + QLatin1Char('\t') + printable(record->path()));
+    }
+    return EXIT_SUCCESS;
+}
+
+int PlaylistCommands::check(const QString &playlist)
+{
+    QStringList missing;
+    {
+        const MessageTap tap(QStringLiteral("File "), QStringLiteral(" does not exist"));
+        QStringList paths;
+        if (!decodeEntries(playlist, &paths))
+            return EXIT_FAILURE;
+        missing = tap.taken();
+    }
+    for (const QString &path : missing)
+        printLine(printable(path));
+    return missing.isEmpty() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// The writer's text for the records. An entry that the format cannot store
+// is named; without force, any such entry fails the save.
+bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force, QString *text)
+{
+    PlaylistFormat *format = m_plugin.format();
+    // The host names the entries left out itself, with the playlist.
+    const MessageTap tap(QStringLiteral("File "), QStringLiteral(" cannot be stored in a CSV playlist"));
+    *text = format->encode(records);
+    const qsizetype stored = lineCount(*text);
+    if (stored == records.size())
+        return true;
+    for (MediaFile *record : records) {
+        if (format->encode({record}).isEmpty()) {
+            const QString message = QStringLiteral("%1: the playlist format cannot store this path")
+                                        .arg(printable(record->path()));
+            if (force)
+                Messages::warning(message + QStringLiteral("; left out"));
+            else
+                Messages::error(message);
+        }
+    }
+    if (!force) {
+        Messages::error(QStringLiteral("nothing saved: %1 of %2 entries cannot be stored; "
+                                       "--force saves the others")
+                            .arg(records.size() - stored)
+                            .arg(records.size()));
+        return false;
+    }
+    if (stored == 0) {
+        Messages::error(QStringLiteral("nothing saved: no entry can be stored"));
+        return false;
+    }
     return true;
 }
 
-bool PlaylistCommands::save(const QString &playlist, const QStringList &files)
+int PlaylistCommands::save(const QString &playlist, const QStringList &files, const SaveOptions &options)
 {
-    std::vector<std::unique_ptr<MediaFile>> entries;
-    QList<MediaFile *> list;
-    for (const QString &file : files) {
-        entries.push_back(std::make_unique<MediaFile>(QFileInfo(file).absoluteFilePath()));
-        list.append(entries.back().get());
+    const bool toStandardOutput = playlist == standardStream;
+    if (!toStandardOutput && !options.force) {
+        const QStringList extensions = m_plugin.format()->getExtensions();
+        if (!extensions.contains(QFileInfo(playlist).suffix())) {
+            Messages::error(QStringLiteral("not saved: the name does not end in .%1; --force saves it anyway")
+                                .arg(extensions.join(QStringLiteral(" or ."))));
+            return EXIT_FAILURE;
+        }
     }
-    return PlaylistFile::write(playlist, m_plugin.format()->encode(list), &m_errorString);
+    QByteArray kept;
+    QString errorString;
+    if (options.append && !toStandardOutput && QFileInfo::exists(playlist)
+        && !PlaylistFile::readBytes(playlist, &kept, &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
+
+    QStringList entries = SaveOperands::entries(files, playlist);
+    if (entries.isEmpty()) {
+        Messages::error(QStringLiteral("nothing saved: no files to add"));
+        return EXIT_FAILURE;
+    }
+    std::vector<std::unique_ptr<MediaFile>> records;
+    if (options.relative) {
+        const QString folder = entryFolder(playlist);
+        for (QString &entry : entries) {
+            if (!SaveOperands::isUrl(entry))
+                entry = relativePath(QDir(folder), entry);
+        }
+        // Relative paths name the files from the playlist's folder.
+        if (!inFolder(folder, [&] { records = buildRecords(entries); }))
+            return EXIT_FAILURE;
+    } else {
+        records = buildRecords(entries);
+    }
+
+    QString text;
+    if (!storedText(pointersTo(records), options.force, &text))
+        return EXIT_FAILURE;
+    // Every line ends in a line break, so that playlists can be joined.
+    text += QLatin1Char('\n');
+    if (!kept.isEmpty() && !kept.endsWith(PlaylistFile::bytesLike(kept, QStringLiteral("\n"))))
+        text.prepend(QLatin1Char('\n'));
+    if (!PlaylistFile::write(playlist, kept + PlaylistFile::bytesLike(kept, text), &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
 
-void PlaylistCommands::info()
+int PlaylistCommands::info()
 {
     PlaylistFormat *format = m_plugin.format();
-    printLine("plugin: " + QFile::encodeName(m_plugin.fileName()));
-    printLine("name: " + format->name().toLocal8Bit());
-    printLine("extensions: " + format->getExtensions().join(QLatin1Char(' ')).toLocal8Bit());
+    printLine(QStringLiteral("plugin: ") + printable(m_plugin.fileName()));
+    printLine(QStringLiteral("name: ") + printable(format->name()));
+    printLine(QStringLiteral("extensions: ") + printable(format->getExtensions().join(QLatin1Char(' '))));
     printLine(m_plugin.verificationText());
-}
 
-QString PlaylistCommands::errorString() const
-{
-    return m_errorString;
+    // Read as each entry record reads it.
+    const QString settingsPath = QDir::homePath() + QStringLiteral("/.zarn/zarnrc");
+    const QFileInfo settingsFile(settingsPath);
+    QString state;
+    if (!settingsFile.exists())
+        state = QStringLiteral(" (missing: the defaults apply)");
+    else if (!settingsFile.isFile())
+        state = QStringLiteral(" (not a regular file: the defaults apply)");
+    printLine(QStringLiteral("settings: ") + printable(settingsPath) + state);
+    bool useMetadata = true;
+    QString titleFormat = QStringLiteral("%p - %t");
+    if (state.isEmpty()) {
+        const QSettings settings(settingsPath, QSettings::IniFormat);
+        useMetadata = settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool();
+        titleFormat = settings.value(QStringLiteral("PlayList/title_format"), titleFormat).toString();
+    }
+    printLine(
+        QStringLiteral("load_metadata: ") + (useMetadata ? QStringLiteral("true") : QStringLiteral("false")));
+    printLine(QStringLiteral("title_format: ") + printable(titleFormat));
+    return EXIT_SUCCESS;
 }

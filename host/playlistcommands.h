@@ -4,29 +4,49 @@
 #include <QString>
 #include <QStringList>
 
+class MediaFile;
 class PluginLoader;
 
-// The command-line host's commands, run with a loaded plugin. Output goes to
-// standard output; a command that fails as a whole returns false and says
-// why in errorString().
+// How save writes its playlist.
+struct SaveOptions
+{
+    bool relative = false; // paths relative to the playlist's folder
+    bool append = false; // after the existing playlist's lines, kept byte for byte
+    bool force = false; // any target name; the storable entries when some are not
+};
+
+// The command-line host's commands, run with a loaded plugin. The name "-"
+// is standard input (open, list, check) or standard output (save). Output
+// goes to standard output, messages through Messages with the playlist as
+// their subject. Each returns the exit status: 0 done, 1 failed (a failed
+// save changes nothing); check gives 1 also when an entry is missing.
 class PlaylistCommands
 {
 public:
     explicit PlaylistCommands(const PluginLoader &plugin);
 
-    // Prints the absolute paths of the playlist's existing entries, one a
-    // line. Relative entries name files beside the playlist.
-    bool open(const QString &playlist);
-    // Writes a playlist of the files, each made absolute, with the titles and
-    // lengths that their tags and the settings file give.
-    bool save(const QString &playlist, const QStringList &files);
-    // Prints the plugin's file, name, extensions and verification text.
-    void info();
-    QString errorString() const;
+    // The absolute paths of the playlist's existing entries, one a line with
+    // control characters escaped, or each ended by a NUL byte and as they
+    // are. Relative entries name files beside the playlist (beside the
+    // current directory for standard input).
+    int open(const QString &playlist, bool nullTerminated);
+    // Each existing entry as the host's record shows it: title, a tab, the
+    // length in seconds, a tab, the absolute path.
+    int list(const QString &playlist);
+    // Each missing entry, as the playlist names it.
+    int check(const QString &playlist);
+    // Writes a playlist of the files (SaveOperands::entries), titled from
+    // their tags and the settings file, one line each, ending in a line break.
+    int save(const QString &playlist, const QStringList &files, const SaveOptions &options);
+    // The plugin's file, name, extensions and verification text, and the
+    // settings file with the settings read from it.
+    int info();
 
 private:
+    bool decodeEntries(const QString &playlist, QStringList *paths);
+    bool storedText(const QList<MediaFile *> &records, bool force, QString *text);
+
     const PluginLoader &m_plugin;
-    QString m_errorString;
 };
 
 #endif

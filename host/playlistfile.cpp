@@ -3,84 +3,208 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// Writes all the bytes. A write cut short, as when the disk fills up, says
+// nothing of why: the next write fails with the system's reason.
+bool writeAll(QFileDevice &file, const QByteArray &bytes)
+{
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
 
 const QByteArray utf32LittleEndianMark("\xFF\xFE\0\0", 4);
 const QByteArray utf32BigEndianMark("\0\0\xFE\xFF", 4);
 const QByteArray utf16LittleEndianMark("\xFF\xFE");
 const QByteArray utf16BigEndianMark("\xFE\xFF");
 
-// Qt's decoders take the byte order from the mark and drop it. The units are
-// copied first, as the bytes need not be aligned for them; a unit cut short
-// at the end is left out.
-template <typename Unit, typename Decoder> QString decodeUnits(const QByteArray &bytes, Decoder decoder)
+const qint64 readChunk = 1 << 20;
+
+// Qt's decoder takes the byte order from the mark and drops it. The units
+// are copied first, as the bytes need not be aligned for them; a unit cut
+// short at the end is left out.
+QString fromUtf16(const QByteArray &bytes)
 {
-    std::vector<Unit> units(size_t(bytes.size()) / sizeof(Unit));
-    std::memcpy(units.data(), bytes.constData(), units.size() * sizeof(Unit));
-    return decoder(units.data(), qsizetype(units.size()));
+    std::vector<char16_t> units(size_t(bytes.size()) / sizeof(char16_t));
+    std::memcpy(units.data(), bytes.constData(), units.size() * sizeof(char16_t));
+    return QString::fromUtf16(units.data(), qsizetype(units.size()));
 }
 
-QString textOf(const QByteArray &bytes)
+// The units after the mark. A value that is no character (a surrogate, or
+// beyond U+10FFFF) becomes U+FFFD: Qt's own decoder would make broken
+// surrogates of it. A unit cut short at the end is left out.
+QString fromUtf32(const QByteArray &bytes, bool bigEndian)
 {
-    // The UTF-32 marks first: the little-endian one begins like UTF-16's.
-    if (bytes.startsWith(utf32LittleEndianMark) || bytes.startsWith(utf32BigEndianMark))
-        return decodeUnits<char32_t>(
-            bytes, [](const char32_t *units, qsizetype size) { return QString::fromUcs4(units, size); });
-    if (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark))
-        return decodeUnits<char16_t>(
-            bytes, [](const char16_t *units, qsizetype size) { return QString::fromUtf16(units, size); });
-    // With the size: Qt 5 would stop at the first NUL byte.
-    return QString::fromUtf8(bytes.constData(), int(bytes.size()));
+    QString text;
+    text.reserve(bytes.size() / 4);
+    for (qsizetype at = 4; at + 4 <= bytes.size(); at += 4) {
+        const char *unit = bytes.constData() + at;
+        const uint value = bigEndian ? qFromBigEndian<quint32>(unit) : qFromLittleEndian<quint32>(unit);
+        if (value > 0x10FFFF || QChar::isSurrogate(value)) {
+            text += QChar(QChar::ReplacementCharacter);
+        } else if (QChar::requiresSurrogates(value)) {
+            text += QChar(QChar::highSurrogate(value));
+            text += QChar(QChar::lowSurrogate(value));
+        } else {
+            text += QChar(char16_t(value));
+        }
+    }
+    return text;
+}
+
+template <typename Unit> QByteArray encodeUnits(const Unit *units, qsizetype size, bool bigEndian)
+{
+    if (size == 0) // an empty text may have no units at all
+        return QByteArray();
+    QByteArray bytes(size * qsizetype(sizeof(Unit)), Qt::Uninitialized);
+    if (bigEndian)
+        qToBigEndian<Unit>(units, size, bytes.data());
+    else
+        qToLittleEndian<Unit>(units, size, bytes.data());
+    return bytes;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("too large to hold as text (over %1 bytes)").arg(PlaylistFile::maximumSize);
+}
+
+// Reads to the end, refusing more than the largest playlist: a file may grow
+// while it is read, and standard input tells no size.
+bool readAll(QFile &file, qint64 expectedSize, QByteArray *bytes, QString *errorString)
+{
+    QByteArray read;
+    read.reserve(qsizetype(qMin(expectedSize, PlaylistFile::maximumSize)));
+    for (;;) {
+        const qint64 before = read.size();
+        const qint64 wanted = qMin(readChunk, PlaylistFile::maximumSize + 1 - before);
+        read.resize(qsizetype(before + wanted));
+        const qint64 got = file.read(read.data() + before, wanted);
+        if (got < 0) {
+            *errorString = QStringLiteral("cannot read: ") + file.errorString();
+            return false;
+        }
+        read.resize(qsizetype(before + got));
+        if (read.size() > PlaylistFile::maximumSize) {
+            *errorString = QStringLiteral("cannot read: ") + tooLarge();
+            return false;
+        }
+        if (got == 0) {
+            *bytes = read;
+            return true;
+        }
+    }
 }
 
 } // namespace
 
+QString PlaylistFile::textOf(const QByteArray &bytes)
+{
+    // The UTF-32 marks first: the little-endian one begins like UTF-16's.
+    if (bytes.startsWith(utf32LittleEndianMark) || bytes.startsWith(utf32BigEndianMark))
+        return fromUtf32(bytes, bytes.startsWith(utf32BigEndianMark));
+    if (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark))
+        return fromUtf16(bytes);
+    // Qt drops one UTF-8 mark at the start. With the size: Qt 5 would stop
+    // at the first NUL byte.
+    return QString::fromUtf8(bytes.constData(), int(bytes.size()));
+}
+
+QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
+{
+    const bool utf32LittleEndian = like.startsWith(utf32LittleEndianMark);
+    if (utf32LittleEndian || like.startsWith(utf32BigEndianMark)) {
+        const auto units = text.toUcs4();
+        return encodeUnits<quint32>(units.constData(), units.size(), !utf32LittleEndian);
+    }
+    const bool utf16LittleEndian = like.startsWith(utf16LittleEndianMark);
+    if (utf16LittleEndian || like.startsWith(utf16BigEndianMark))
+        return encodeUnits<quint16>(text.utf16(), text.size(), !utf16LittleEndian);
+    return text.toUtf8();
+}
+
+bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *errorString)
+{
+    QFile file;
+    if (path == QLatin1String("-")) {
+        if (!file.open(STDIN_FILENO, QIODevice::ReadOnly)) {
+            *errorString = QStringLiteral("cannot read: ") + file.errorString();
+            return false;
+        }
+        return readAll(file, 0, bytes, errorString);
+    }
+    // Opened first and checked as opened: a name checked before it is opened
+    // may have become a FIFO, which would block, or a device, which need not
+    // end. Without blocking, opening a FIFO cannot hang either.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *errorString = QStringLiteral("cannot read: ") + qt_error_string(errno);
+        return false;
+    }
+    struct stat status;
+    QString problem;
+    if (::fstat(descriptor, &status) != 0)
+        problem = qt_error_string(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("not a regular file");
+    else if (qint64(status.st_size) > maximumSize)
+        problem = tooLarge();
+    if (!problem.isEmpty() || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (problem.isEmpty())
+            problem = file.errorString();
+        ::close(descriptor);
+        *errorString = QStringLiteral("cannot read: ") + problem;
+        return false;
+    }
+    return readAll(file, qint64(status.st_size), bytes, errorString);
+}
+
 bool PlaylistFile::read(const QString &path, QString *text, QString *errorString)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *errorString = QStringLiteral("cannot read playlist %1: no such file").arg(path);
+    QByteArray bytes;
+    if (!readBytes(path, &bytes, errorString))
         return false;
-    }
-    // A FIFO would block, and a device need not end.
-    if (!info.isFile()) {
-        *errorString = QStringLiteral("cannot read playlist %1: not a regular file").arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *errorString = QStringLiteral("cannot read playlist %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *errorString = QStringLiteral("cannot read playlist %1: %2").arg(path, file.errorString());
-        return false;
-    }
     *text = textOf(bytes);
     return true;
 }
 
-bool PlaylistFile::write(const QString &path, const QString &text, QString *errorString)
+bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *errorString)
 {
+    if (path == QLatin1String("-")) {
+        QFile out;
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(out, bytes)) {
+            *errorString = QStringLiteral("cannot write: ") + out.errorString();
+            return false;
+        }
+        return true;
+    }
     // Saving over a FIFO or a device would replace it with a regular file.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        *errorString = QStringLiteral("cannot write playlist %1: not a regular file").arg(path);
+        *errorString = QStringLiteral("cannot write: not a regular file");
         return false;
     }
-    // A failed write leaves the old playlist as it was, never half written.
     // Unbuffered: commit() does not notice when flushing its buffer fails,
     // and would put an empty or partial file in place of the old one.
     QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, bytes)
         || !file.commit()) {
-        *errorString = QStringLiteral("cannot write playlist %1: %2").arg(path, file.errorString());
+        *errorString = QStringLiteral("cannot write: ") + file.errorString();
         return false;
     }
     return true;

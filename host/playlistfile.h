@@ -1,18 +1,36 @@
 #ifndef PLAYLISTFILE_H
 #define PLAYLISTFILE_H
 
+#include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
-// The host's side of a playlist file: its bytes and the text they hold.
-// Both operations work on regular files only and describe a failure in
-// errorString.
+// The host's side of a playlist file: its bytes and the text they hold. The
+// name "-" stands for standard input when reading and standard output when
+// writing; any other name must be a regular file. A failure is described in
+// errorString, with the system's reason.
 namespace PlaylistFile {
 
-// The file's text: a byte-order mark picks UTF-8, UTF-16 or UTF-32 and is
-// removed; without one the bytes are UTF-8.
+// The largest playlist read, in bytes: its text must fit in a QString on
+// Qt 5 (two bytes a character, less than 2 GiB in all) and in memory with
+// the paths read from it.
+constexpr qint64 maximumSize = qint64(1) << 30;
+
+// The text of a playlist's bytes: a byte-order mark picks UTF-8, UTF-16 or
+// UTF-32 and is removed; without one the bytes are UTF-8.
+QString textOf(const QByteArray &bytes);
+// The text in the encoding that the playlist bytes like start with (its
+// byte-order mark, or UTF-8), without a mark: for text added to those bytes.
+QByteArray bytesLike(const QByteArray &like, const QString &text);
+
+// The file's bytes. A named file is opened without blocking and checked as
+// opened, so that a FIFO or a device put in its place is refused, not read.
+bool readBytes(const QString &path, QByteArray *bytes, QString *errorString);
+// The file's text: readBytes, then textOf.
 bool read(const QString &path, QString *text, QString *errorString);
-// Replaces the file with text as UTF-8, whole or not at all.
-bool write(const QString &path, const QString &text, QString *errorString);
+// Replaces the file with the bytes, whole or not at all: an old playlist
+// stays as it was when the write fails.
+bool write(const QString &path, const QByteArray &bytes, QString *errorString);
 
 } // namespace PlaylistFile
 

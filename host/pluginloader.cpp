@@ -1,94 +1,311 @@
 #include "pluginloader.h"
 
 #include "playlistformat.h"
+#include "verificationtext.h"
 
+#include <QByteArrayMatcher>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QVersionNumber>
 
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-using VerificationFunction = const char *(*)();
 using InstanceFunction = QObject *(*)();
 
-const QByteArray verificationPattern = QByteArrayLiteral("QT_PLUGIN_VERIFICATION_DATA");
+// Longer than any verification text Qt writes, by far.
+constexpr int maximumTextLength = 1024;
+constexpr int scanChunkSize = 1 << 16;
 
-// The verification text is made of key=value lines.
-QHash<QByteArray, QByteArray> fieldsOf(const QByteArray &text)
+QString descriptorPath(int descriptor)
 {
-    QHash<QByteArray, QByteArray> fields;
-    for (const QByteArray &line : text.split('\n')) {
-        const auto separator = line.indexOf('=');
-        if (separator > 0)
-            fields.insert(line.left(separator), line.mid(separator + 1));
-    }
-    return fields;
+    return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
 }
 
-// Whether the file is an ELF object of this machine's class whose loadable
-// segments reach past its end. The dynamic linker maps such a file anyway,
-// and the process dies of SIGBUS when it touches the missing part. Anything
-// else is left to the linker to accept or refuse.
-bool isTruncatedLibrary(const QString &path)
+// The C library's English text for an error number, whatever the locale.
+QString errorText(int error)
 {
-    QFile file(path);
+    const char *text = strerrordesc_np(error);
+    return text ? QString::fromLatin1(text) : QStringLiteral("error %1").arg(error);
+}
+
+// Reads exactly size bytes at offset. On failure errno is 0 when the file
+// ended first.
+bool readAt(int descriptor, quint64 offset, void *buffer, size_t size)
+{
+    auto *bytes = static_cast<char *>(buffer);
+    while (size > 0) {
+        errno = 0;
+        if (offset > quint64(std::numeric_limits<off_t>::max()))
+            return false;
+        const ssize_t read = ::pread(descriptor, bytes, size, off_t(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        bytes += read;
+        offset += quint64(read);
+        size -= size_t(read);
+    }
+    return true;
+}
+
+template <typename Record> bool readRecord(int descriptor, quint64 offset, Record *record)
+{
+    return readAt(descriptor, offset, record, sizeof *record);
+}
+
+QString readProblem()
+{
+    return QStringLiteral("cannot read it: %1")
+        .arg(errno != 0 ? errorText(errno) : QStringLiteral("it ended early"));
+}
+
+bool isTrustedOwner(uid_t owner)
+{
+    return owner == 0 || owner == ::geteuid();
+}
+
+// Refuses what someone other than root and the user running the host could
+// have written or could replace, as ssh and sudo refuse such files.
+QString trustProblem(int descriptor, const struct stat &file)
+{
+    const QString untrustedOwner
+        = QStringLiteral("owned by uid %1, neither root nor the user running this host");
+    const QString writableByOthers = QStringLiteral("writable by users other than its owner");
+    if (!isTrustedOwner(file.st_uid))
+        return untrustedOwner.arg(file.st_uid);
+    if (file.st_mode & (S_IWGRP | S_IWOTH))
+        return writableByOthers;
+
+    // The folder that holds the opened file, whatever path led to it.
+    std::array<char, PATH_MAX> target;
+    const ssize_t length
+        = ::readlink(QFile::encodeName(descriptorPath(descriptor)).constData(), target.data(), target.size());
+    if (length <= 0 || size_t(length) >= target.size())
+        return QStringLiteral("cannot find its folder: %1").arg(errorText(length < 0 ? errno : ENAMETOOLONG));
+    const QString folder = QFileInfo(QFile::decodeName(QByteArray(target.data(), int(length)))).path();
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return QStringLiteral("cannot check its folder %1: %2").arg(folder, errorText(errno));
+    if (!isTrustedOwner(status.st_uid))
+        return QStringLiteral("its folder %1 is ").arg(folder) + untrustedOwner.arg(status.st_uid);
+    // In a sticky folder only the file's owner, the folder's and root may
+    // rename or remove the file.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX))
+        return QStringLiteral("its folder %1 is ").arg(folder) + writableByOthers;
+    return QString();
+}
+
+// The Qt major version whose core library the name is, or 0.
+int qtMajorOfCoreLibrary(const QByteArray &name)
+{
+    static const QRegularExpression coreLibrary(QStringLiteral("^libQt(\\d*)Core\\.so\\.(\\d+)"));
+    const QRegularExpressionMatch match
+        = coreLibrary.match(QString::fromLatin1(name.mid(name.lastIndexOf('/') + 1)));
+    if (!match.hasMatch())
+        return 0;
+    return (match.capturedLength(1) > 0 ? match.captured(1) : match.captured(2)).toInt();
+}
+
+// Appends the names of the libraries that the dynamic section needs, read
+// through the loadable segments as the dynamic linker reads them; returns
+// the problem when they cannot be read.
+QString neededLibraries(
+    int descriptor, const QList<ElfW(Phdr)> &loads, const ElfW(Phdr) & dynamic, QList<QByteArray> *needed)
+{
+    const QString unreadable = QStringLiteral("not a loadable library: its dynamic section is unreadable");
+    QList<quint64> nameOffsets;
+    quint64 tableAddress = 0;
+    quint64 tableSize = 0;
+    bool tableGiven = false;
+    std::array<ElfW(Dyn), 64> block;
+    const quint64 count = dynamic.p_filesz / sizeof(ElfW(Dyn));
+    bool ended = false;
+    for (quint64 first = 0; first < count && !ended; first += block.size()) {
+        const size_t entries = size_t(std::min<quint64>(block.size(), count - first));
+        if (!readAt(descriptor, dynamic.p_offset + first * sizeof(ElfW(Dyn)), block.data(),
+                entries * sizeof(ElfW(Dyn))))
+            return unreadable;
+        for (size_t index = 0; index < entries && !ended; ++index) {
+            const ElfW(Dyn) &entry = block[index];
+            if (entry.d_tag == DT_NULL)
+                ended = true;
+            else if (entry.d_tag == DT_NEEDED)
+                nameOffsets.append(entry.d_un.d_val);
+            else if (entry.d_tag == DT_STRTAB) {
+                tableAddress = entry.d_un.d_ptr;
+                tableGiven = true;
+            } else if (entry.d_tag == DT_STRSZ)
+                tableSize = entry.d_un.d_val;
+        }
+    }
+    if (nameOffsets.isEmpty())
+        return QString();
+
+    const auto segment = std::find_if(loads.begin(), loads.end(), [&](const ElfW(Phdr) & load) {
+        return tableAddress >= load.p_vaddr && tableAddress - load.p_vaddr < load.p_filesz;
+    });
+    if (!tableGiven || segment == loads.end()
+        || tableSize > segment->p_filesz - (tableAddress - segment->p_vaddr))
+        return unreadable;
+    const quint64 tableOffset = segment->p_offset + (tableAddress - segment->p_vaddr);
+    for (const quint64 nameOffset : nameOffsets) {
+        if (nameOffset >= tableSize)
+            return unreadable;
+        QByteArray name(int(std::min<quint64>(256, tableSize - nameOffset)), Qt::Uninitialized);
+        if (!readAt(descriptor, tableOffset + nameOffset, name.data(), size_t(name.size())))
+            return unreadable;
+        needed->append(name.left(name.indexOf('\0')));
+    }
+    return QString();
+}
+
+// What the dynamic linker would meet only once it maps the file, or what
+// would bring another Qt into this process. A library whose loadable
+// segments reach past the file's end would be mapped anyway, and the process
+// would die of SIGBUS when it touched the missing part.
+QString libraryProblem(int descriptor, quint64 size)
+{
+    const QString truncated = QStringLiteral("not a loadable library: the file ends before its segments do");
     ElfW(Ehdr) header;
-    if (!file.open(QIODevice::ReadOnly)
-        || file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header)
-        || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
-        || header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
-        || header.e_phentsize != sizeof(ElfW(Phdr)))
-        return false;
-    const quint64 size = quint64(file.size());
+    if (!readRecord(descriptor, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return QStringLiteral("not a loadable library: not an ELF file");
+    const auto nativeData = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? ELFDATA2LSB : ELFDATA2MSB;
+    if (header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
+        || header.e_ident[EI_DATA] != nativeData || header.e_phentsize != sizeof(ElfW(Phdr)))
+        return QStringLiteral("not a loadable library: an ELF file of another kind of machine");
+
+    QList<ElfW(Phdr)> loads;
+    ElfW(Phdr) dynamic{};
     for (int index = 0; index < header.e_phnum; ++index) {
         ElfW(Phdr) segment;
-        if (!file.seek(qint64(header.e_phoff + quint64(index) * sizeof segment))
-            || file.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
-            return true;
-        if (segment.p_type == PT_LOAD
+        if (header.e_phoff > size
+            || !readRecord(descriptor, header.e_phoff + quint64(index) * sizeof segment, &segment))
+            return truncated;
+        if ((segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC)
             && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
-            return true;
+            return truncated;
+        if (segment.p_type == PT_LOAD)
+            loads.append(segment);
+        else if (segment.p_type == PT_DYNAMIC)
+            dynamic = segment;
     }
-    return false;
+
+    QList<QByteArray> needed;
+    const QString problem = neededLibraries(descriptor, loads, dynamic, &needed);
+    if (!problem.isEmpty())
+        return problem;
+    const QVersionNumber hostQt = QVersionNumber::fromString(QLatin1String(qVersion()));
+    for (const QByteArray &library : needed) {
+        const int major = qtMajorOfCoreLibrary(library);
+        if (major != 0 && major != hostQt.majorVersion())
+            return QStringLiteral("linked with Qt %1 (%2), which this host's Qt %3 cannot load")
+                .arg(QString::number(major), VerificationText::printable(library), hostQt.toString());
+    }
+    return QString();
+}
+
+// The verification text: the bytes from the one place in the file where its
+// first line starts up to the NUL that ends it. The file is read in chunks,
+// so that the memory taken does not grow with its size.
+QString readVerificationText(int descriptor, quint64 size, QByteArray *text)
+{
+    const QByteArray firstLine = VerificationText::firstLine();
+    const QByteArrayMatcher matcher(firstLine);
+    QByteArray chunk(scanChunkSize, Qt::Uninitialized);
+    qint64 found = -1;
+    for (quint64 chunkStart = 0; chunkStart < size;) {
+        const int length = int(std::min<quint64>(scanChunkSize, size - chunkStart));
+        if (!readAt(descriptor, chunkStart, chunk.data(), size_t(length)))
+            return readProblem();
+        for (auto at = matcher.indexIn(chunk.constData(), length); at >= 0;
+             at = matcher.indexIn(chunk.constData(), length, at + 1)) {
+            if (found >= 0)
+                return QStringLiteral("more than one verification text");
+            found = qint64(chunkStart) + at;
+        }
+        if (chunkStart + quint64(length) == size)
+            break;
+        // A text cut by the chunk's end is found whole in the next one.
+        chunkStart += quint64(length - (firstLine.size() - 1));
+    }
+    if (found < 0)
+        return QStringLiteral("no verification text");
+
+    QByteArray bytes(int(std::min<quint64>(maximumTextLength + 1, size - quint64(found))), Qt::Uninitialized);
+    if (!readAt(descriptor, quint64(found), bytes.data(), size_t(bytes.size())))
+        return readProblem();
+    const auto end = bytes.indexOf('\0');
+    if (end < 0)
+        return QStringLiteral("the verification text has no end within %1 bytes").arg(maximumTextLength);
+    *text = bytes.left(end);
+    return QString();
 }
 
 } // namespace
 
 PluginLoader::PluginLoader(const QString &fileName)
-    : m_library(QFileInfo(fileName).absoluteFilePath())
-{
-    // Every symbol at once, so that a missing one fails the load rather than a later call.
-    m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-}
+    : m_fileName(QFileInfo(fileName).absoluteFilePath())
+{}
 
 PluginLoader::~PluginLoader()
 {
-    delete m_instance;
+    delete m_instance.data();
 }
 
 bool PluginLoader::load()
 {
-    if (!QFileInfo::exists(fileName()))
-        return reject(QStringLiteral("no such file"));
-    if (isTruncatedLibrary(fileName()))
-        return reject(QStringLiteral("not a loadable library: the file ends before its segments do"));
-    if (!m_library.load())
-        return reject(QStringLiteral("not a loadable library: ") + m_library.errorString());
+    // Opened without waiting, so that a FIFO or a device cannot hold the host.
+    m_descriptor = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_descriptor < 0)
+        return reject(errno == ENOENT ? QStringLiteral("no such file")
+                                      : QStringLiteral("cannot open it: %1").arg(errorText(errno)));
+    struct stat file;
+    if (::fstat(m_descriptor, &file) != 0)
+        return reject(QStringLiteral("cannot check it: %1").arg(errorText(errno)));
+    if (!S_ISREG(file.st_mode))
+        return reject(QStringLiteral("not a loadable library: not a regular file"));
 
-    const auto verification
-        = reinterpret_cast<VerificationFunction>(m_library.resolve("qt_plugin_query_verification_data"));
-    const char *text = verification ? verification() : nullptr;
-    if (!text)
-        return reject(QStringLiteral("no verification text"));
-    m_verificationText = text;
-    const QString problem = verificationProblem();
+    const quint64 size = quint64(file.st_size);
+    QByteArray text;
+    VerificationText verification;
+    QString problem = trustProblem(m_descriptor, file);
+    if (problem.isEmpty())
+        problem = libraryProblem(m_descriptor, size);
+    if (problem.isEmpty())
+        problem = readVerificationText(m_descriptor, size, &text);
+    if (problem.isEmpty() && !verification.parse(text))
+        problem = verification.problem();
+    if (problem.isEmpty())
+        problem = verification.mismatchWith(
+            QVersionNumber::fromString(QLatin1String(qVersion())), QByteArrayLiteral(PLAYLIST_BUILD_KEY));
     if (!problem.isEmpty())
         return reject(problem);
+    m_verificationText = text;
+
+    // The file that was checked, by its descriptor: a file put in its place
+    // since is not the one loaded.
+    const QString loadedName = descriptorPath(m_descriptor);
+    m_library.setFileName(loadedName);
+    // Every symbol at once, so that a missing one fails the load rather than a later call.
+    m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!m_library.load())
+        return reject(QStringLiteral("not a loadable library: ")
+            + m_library.errorString().replace(loadedName, m_fileName));
 
     const auto instance = reinterpret_cast<InstanceFunction>(m_library.resolve("qt_plugin_instance"));
     m_instance = instance ? instance() : nullptr;
@@ -103,12 +320,12 @@ bool PluginLoader::load()
 
 PlaylistFormat *PluginLoader::format() const
 {
-    return m_format;
+    return m_instance ? m_format : nullptr;
 }
 
 QString PluginLoader::fileName() const
 {
-    return m_library.fileName();
+    return m_fileName;
 }
 
 QByteArray PluginLoader::verificationText() const
@@ -121,36 +338,20 @@ QString PluginLoader::errorString() const
     return m_errorString;
 }
 
-// A plugin fits when it was built with the same Qt major version, a minor
-// version not above the host's, and the host's build key. As on Qt 4 for
-// Linux, the patch level and the debug flag do not matter.
-QString PluginLoader::verificationProblem() const
-{
-    const QHash<QByteArray, QByteArray> fields = fieldsOf(m_verificationText);
-    if (fields.value("pattern") != verificationPattern)
-        return QStringLiteral("the verification text lacks the pattern %1")
-            .arg(QLatin1String(verificationPattern));
-
-    const QByteArray pluginVersion = fields.value("version");
-    const QVersionNumber pluginQt = QVersionNumber::fromString(QString::fromLatin1(pluginVersion));
-    const QVersionNumber hostQt = QVersionNumber::fromString(QLatin1String(qVersion()));
-    if (pluginQt.majorVersion() != hostQt.majorVersion() || pluginQt.minorVersion() > hostQt.minorVersion())
-        return QStringLiteral("built with Qt %1, which this host's Qt %2 cannot load")
-            .arg(QString::fromLatin1(pluginVersion), QLatin1String(qVersion()));
-
-    const QByteArray buildKey = fields.value("buildkey");
-    if (buildKey != PLAYLIST_BUILD_KEY)
-        return QStringLiteral("build key \"%1\" is not this host's \"%2\"")
-            .arg(QString::fromLatin1(buildKey), QLatin1String(PLAYLIST_BUILD_KEY));
-    return QString();
-}
-
 bool PluginLoader::reject(const QString &reason)
 {
-    m_errorString = QStringLiteral("cannot load plugin %1: %2").arg(fileName(), reason);
+    m_errorString = QStringLiteral("cannot load plugin %1: %2").arg(m_fileName, reason);
     m_format = nullptr;
-    delete m_instance;
-    if (m_library.isLoaded())
+    m_verificationText.clear();
+    // Cleared before the deletion, so that nothing deletes the object twice.
+    QObject *const instance = m_instance.data();
+    m_instance.clear();
+    delete instance;
+    if (m_library.isLoaded()) {
         m_library.unload();
+    } else if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
     return false;
 }

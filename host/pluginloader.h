@@ -8,8 +8,9 @@
 
 class PlaylistFormat;
 
-// Loads a playlist-format plugin the way a Qt 4 host does: the library's
-// verification text is checked before its plugin object is asked for.
+// Loads a playlist-format plugin the way a Qt 4 host does: the library file
+// and its verification text are checked before any of the library's code
+// runs, and only then is it loaded and its plugin object asked for.
 class PluginLoader
 {
 public:
@@ -19,18 +20,32 @@ public:
     PluginLoader(const PluginLoader &) = delete;
     PluginLoader &operator=(const PluginLoader &) = delete;
 
-    // On failure the library is unloaded again and errorString() says why.
+    // Refuses, with errorString() saying why, anything but a regular file
+    // owned by root or by the user running the host, writable by no one else
+    // and in a folder of the same owners that no one else may change (a
+    // sticky folder such as /tmp is fine); an ELF library of this machine,
+    // complete, that links no other Qt's core library; holding one
+    // verification text that fits this host. Every check is made on the
+    // opened file, and that same file is loaded. On failure the library is
+    // unloaded again. Call once.
     bool load();
-    // The plugin object's playlist-format interface after a successful load.
+    // The plugin object's playlist-format interface after a successful load;
+    // null once anyone has deleted the object.
     PlaylistFormat *format() const;
     QString fileName() const;
+    // The verification text as the file holds it.
     QByteArray verificationText() const;
     QString errorString() const;
 
 private:
-    QString verificationProblem() const;
     bool reject(const QString &reason);
 
+    QString m_fileName;
+    // The opened library file. Once the library has been loaded under the
+    // descriptor's /proc/self/fd name, the descriptor stays open for the
+    // rest of the process, so that no other file takes that name while the
+    // dynamic linker and QLibrary still know the library by it.
+    int m_descriptor = -1;
     QLibrary m_library;
     QByteArray m_verificationText;
     QPointer<QObject> m_instance;

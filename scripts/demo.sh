@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on samples that the project makes itself: installs what is
 # missing, builds with Qt 6, writes a few tagged WAV files, saves a playlist
-# of them with csvplaylist and opens it again.
+# of them with csvplaylist, opens and lists it, and saves one with relative
+# paths that moves with the music.
 # With the argument qt5 it builds with Qt 5 instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,17 @@ echo "== csvplaylist save $demo/demo.csv $demo/music/*.wav"
 csvplaylist save "$demo/demo.csv" "$demo"/music/*.wav
 cat "$demo/demo.csv"
 echo
-echo
 echo "== csvplaylist open $demo/demo.csv"
 csvplaylist open "$demo/demo.csv"
+echo
+echo "== csvplaylist list $demo/demo.csv  (title, length, path)"
+csvplaylist list "$demo/demo.csv"
+echo
+echo "== csvplaylist save --relative $demo/music/relative.csv $demo/music"
+csvplaylist save --relative "$demo/music/relative.csv" "$demo/music"
+cat "$demo/music/relative.csv"
+echo
+echo "== the music folder moved: csvplaylist open $demo/moved/relative.csv"
+rm -rf "$demo/moved"
+mv "$demo/music" "$demo/moved"
+csvplaylist open "$demo/moved/relative.csv"

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# The installed host finds the plugin installed with it, not the build tree's.
+# The installed host finds the plugin installed with it, from its own
+# folder: not the build tree's, whose path it does not hold, and still after
+# the whole installation has moved.
 set -euo pipefail
 cmake=$1
 build=$2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
-plugin=$(find "$prefix" -path '*/lib*/csvplaylist/plugins/libcsvplaylistformat.so')
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+"$cmake" --install "$build" --prefix "$root/prefix" >/dev/null
+mv "$root/prefix" "$root/moved"
+plugin=$(find "$root/moved" -path '*/lib*/csvplaylist/plugins/libcsvplaylistformat.so')
 if [ -z "$plugin" ]; then
-    echo "no plugin under $prefix/lib*/csvplaylist/plugins"
+    echo "no plugin under $root/moved/lib*/csvplaylist/plugins"
     exit 1
 fi
-info=$("$prefix/bin/csvplaylist" info)
+if grep -qF "$build/libcsvplaylistformat.so" "$root/moved/bin/csvplaylist"; then
+    echo "the installed host holds the build tree's plugin path"
+    exit 1
+fi
+info=$("$root/moved/bin/csvplaylist" info)
 if ! grep -qxF "plugin: $plugin" <<<"$info"; then
     echo "the installed host does not load $plugin:"
     echo "$info"

@@ -91,7 +91,7 @@ void TestHostileCommandLine::unreadablePlaylist_data()
     QTest::newRow("reading fails") << "/proc/self/mem" << qt_error_string(EIO);
     const QString loop = scratch(QStringLiteral("loop.csv"));
     QVERIFY(QFile::link(loop, loop));
-    QTest::newRow("link to itself") << loop << "no such file";
+    QTest::newRow("link to itself") << loop << qt_error_string(ELOOP);
 }
 
 void TestHostileCommandLine::unreadablePlaylist()
@@ -101,7 +101,7 @@ void TestHostileCommandLine::unreadablePlaylist()
 
     const ProgramRun opened = run({QStringLiteral("open"), playlist});
     QVERIFY2(opened.finished, describe(opened));
-    QCOMPARE(opened.err, "csvplaylist: cannot read playlist " + playlist + ": " + reason + "\n");
+    QCOMPARE(opened.err, "csvplaylist: " + playlist + ": cannot read: " + reason + "\n");
     QCOMPARE(opened.exitCode, 1);
     QCOMPARE(opened.out, QString());
 }
@@ -137,8 +137,9 @@ void TestHostileCommandLine::playlistWithoutText()
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, QDir(m_scratch.path()).canonicalPath() + QStringLiteral("/binary.csv\n"));
     QVERIFY(!opened.err.isEmpty());
-    const QRegularExpression reported(
-        QStringLiteral("^File .* does not exist$|^Broken filename passed to function$"),
+    const QRegularExpression reported(QStringLiteral("^csvplaylist: ") + QRegularExpression::escape(playlist)
+            + QStringLiteral(
+                ": (File .* does not exist|'File .* does not exist'|Broken filename passed to function)$"),
         QRegularExpression::DotMatchesEverythingOption);
     for (const QString &line : opened.err.chopped(1).split(QLatin1Char('\n')))
         QVERIFY2(reported.match(line).hasMatch(), qPrintable(line));
@@ -168,19 +169,21 @@ void TestHostileCommandLine::unwritableTarget()
     const QByteArray old("Old;/old.wav;1");
     if (immutableFolder)
         writeFile(target, old);
+    const QString song = place.filePath(QStringLiteral("song.wav"));
+    writeFile(song, "not audio");
     const ImmutableFolder mark(place.path());
     if (immutableFolder && !mark.isMarked())
         QSKIP("this file system has no immutable mark");
 
-    const ProgramRun saved
-        = run({QStringLiteral("save"), target, place.filePath(QStringLiteral("song.wav"))});
+    // The device's name is no playlist name.
+    const ProgramRun saved = run({QStringLiteral("save"), QStringLiteral("--force"), target, song});
     QVERIFY2(saved.finished, describe(saved));
-    QCOMPARE(saved.err, "csvplaylist: cannot write playlist " + target + ": " + reason + "\n");
+    QCOMPARE(saved.err, "csvplaylist: " + target + ": cannot write: " + reason + "\n");
     QCOMPARE(saved.exitCode, 1);
     if (immutableFolder) {
         QCOMPARE(readFile(target), old);
         QCOMPARE(QDir(place.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList{QStringLiteral("list.csv")});
+            (QStringList{QStringLiteral("list.csv"), QStringLiteral("song.wav")}));
     } else {
         QVERIFY(!QFileInfo(target).isFile());
     }

@@ -1,0 +1,45 @@
+#ifndef MESSAGES_H
+#define MESSAGES_H
+
+#include <QString>
+#include <QStringList>
+
+// What the command-line host tells its user, on standard error, one line per
+// message: "csvplaylist: ", then the name of the playlist that the command
+// works on, if any, then the text, with control characters escaped
+// (printable). Qt's messages, the plugin's among them, take the same way.
+// Safe to call from any thread.
+namespace Messages {
+
+// Routes Qt's messages here. Quiet drops warnings, errors still show;
+// verbose shows the reader's "CONTENTS: " and "SONG: " diagnostics, which
+// are dropped otherwise.
+void install(bool quiet, bool verbose);
+// The playlist that the following messages are about; empty for none.
+void setSubject(const QString &name);
+void warning(const QString &text);
+void error(const QString &text);
+
+} // namespace Messages
+
+// While it lives, takes Qt's messages of the form "<prefix>X<suffix>" out of
+// the way to the user and keeps each X, in order: the host reports those
+// cases itself.
+class MessageTap
+{
+public:
+    MessageTap(const QString &prefix, const QString &suffix);
+    ~MessageTap();
+    MessageTap(const MessageTap &) = delete;
+    MessageTap &operator=(const MessageTap &) = delete;
+
+    QStringList taken() const;
+
+private:
+    friend struct MessageRoute;
+    QString m_prefix;
+    QString m_suffix;
+    QStringList m_taken;
+};
+
+#endif

@@ -1,0 +1,13 @@
+#ifndef PRINTABLE_H
+#define PRINTABLE_H
+
+#include <QString>
+
+// Text as it may be shown on a terminal. Text without control characters is
+// returned as it is; other text is quoted as a POSIX shell reads it, control
+// characters and single quotes escaped in $'...' parts, the way GNU ls
+// quotes such names: a name can then neither move the cursor nor hide or
+// fake a line, and can still be copied into a shell.
+QString printable(const QString &text);
+
+#endif
