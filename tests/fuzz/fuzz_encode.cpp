@@ -6,15 +6,11 @@
 #include "fuzzinput.h"
 #include "messagelog.h"
 
-#include <QDir>
-#include <QFile>
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    // No settings file: the records take the defaults.
-    FuzzInput::enterScratchDirectory({QStringLiteral("home")}, {});
-    qputenv("HOME", QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("home"))));
+    FuzzInput::enterScratchDirectory({}, {});
+    FuzzInput::enterHome(FuzzEntries::settings);
     return 0;
 }
 

@@ -9,8 +9,6 @@
 #include "fuzzinput.h"
 #include "mediafile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -39,10 +37,9 @@ bool isMended(const QString &written, const QString &title)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    // No settings file in the home: the records take the defaults.
-    FuzzInput::enterScratchDirectory({QStringLiteral("folder"), QStringLiteral("home")},
+    FuzzInput::enterScratchDirectory({QStringLiteral("folder")},
         {QStringLiteral("a.ogg"), QStringLiteral("b c.ogg"), QStringLiteral("d\r.ogg")});
-    qputenv("HOME", QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("home"))));
+    FuzzInput::enterHome(FuzzEntries::settings);
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include "mediafile.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QVariant>
 
@@ -145,9 +144,8 @@ void writeSettings(const QByteArray &settings)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    FuzzInput::enterScratchDirectory({QStringLiteral("home/.zarn")}, {});
-    qputenv("HOME", QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("home"))));
-    settingsPath = QDir::current().absoluteFilePath(QStringLiteral("home/.zarn/zarnrc"));
+    FuzzInput::enterScratchDirectory({}, {});
+    settingsPath = FuzzInput::enterHome(QByteArray());
     return 0;
 }
 

@@ -31,6 +31,8 @@ MediaFile *record(const QString &path, int use)
 
 } // namespace
 
+const QByteArray FuzzEntries::settings = "[PlayList]\nload_metadata=false\n";
+
 FuzzEntries::FuzzEntries(const QStringList &fields)
 {
     if (records.size() > mostRecords) {
@@ -49,8 +51,8 @@ FuzzEntries::FuzzEntries(const QStringList &fields)
         bool number = false;
         FileTag::Fields tag;
         tag.length = length.toInt(&number);
-        // A tag with a track number is kept; one with no field is not, and
-        // the entry then takes its fallback title.
+        // A tag with a track number is kept, one with no field is not; the
+        // title is the fallback title until it is set.
         tag.track = number ? 1 : 0;
         const FileTag given(tag);
         file->updateTags(&given);

@@ -1,6 +1,7 @@
 #ifndef FUZZENTRIES_H
 #define FUZZENTRIES_H
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 
@@ -14,6 +15,10 @@ class MediaFile;
 class FuzzEntries
 {
 public:
+    // The settings the records are made with: the tag is not used for the
+    // title, which is set or the fallback title.
+    static const QByteArray settings;
+
     explicit FuzzEntries(const QStringList &fields);
 
     QList<MediaFile *> list() const;

@@ -72,6 +72,17 @@ void FuzzInput::enterScratchDirectory(const QStringList &folders, const QStringL
     require(QDir::setCurrent(scratch.path()), "the scratch directory can be entered");
 }
 
+QString FuzzInput::enterHome(const QByteArray &settings)
+{
+    const QDir home(QDir::current().absoluteFilePath(QStringLiteral("home")));
+    require(home.mkpath(QStringLiteral(".zarn")), "the home folder can be made");
+    QFile file(home.filePath(QStringLiteral(".zarn/zarnrc")));
+    require(file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size(),
+        "the settings file can be written");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    return file.fileName();
+}
+
 void FuzzInput::require(bool condition, const char *property)
 {
     if (condition)

@@ -28,6 +28,10 @@ void dropMessages();
 // holding the given folders and files.
 void enterScratchDirectory(const QStringList &folders, const QStringList &files);
 
+// A home folder "home" in the current directory, made HOME for the rest of
+// the process, with the settings file written from the given text; its path.
+QString enterHome(const QByteArray &settings);
+
 // Ends the run when a property of the code under test does not hold.
 void require(bool condition, const char *property);
 // The same for an answer that must equal the expected one; both are shown,
