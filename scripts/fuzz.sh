@@ -4,7 +4,7 @@
 # cores, and prints each target's executions and edges. Fails when a target
 # finds a fault, and names the input that shows it.
 #
-# Usage: scripts/fuzz.sh [SECONDS]      (300 by default)
+# Usage: scripts/fuzz.sh [SECONDS [TARGET...]]    (300 s, every target)
 #
 # Each target <t> has its corpus kept between runs in $FUZZ_CORPUS_ROOT/<t>/
 # (~/.cache/csvplaylist-fuzz by default): new inputs go to corpus/, faults
@@ -16,11 +16,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-seconds=${1:-300}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+usage() {
+    echo "usage: scripts/fuzz.sh [SECONDS [TARGET...]]" >&2
     exit 2
-fi
+}
+seconds=${1:-300}
+[[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
+shift $(($# > 0 ? 1 : 0))
 cores=$(nproc)
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 corpus_root=${FUZZ_CORPUS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/csvplaylist-fuzz}
@@ -35,10 +37,19 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     export TMPDIR=/dev/shm
 fi
 
-targets=()
-for corpus in tests/fuzz/corpus/*/; do
-    corpus=${corpus%/}
-    targets+=("${corpus##*/}")
+# Every target has a folder of committed inputs.
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    for corpus in tests/fuzz/corpus/*/; do
+        corpus=${corpus%/}
+        targets+=("${corpus##*/}")
+    done
+fi
+for target in "${targets[@]}"; do
+    if ! [ -d "tests/fuzz/corpus/$target" ]; then
+        echo "fuzz: no target $target: there is no folder tests/fuzz/corpus/$target" >&2
+        exit 2
+    fi
 done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCSVPLAYLIST_FUZZ=ON \
