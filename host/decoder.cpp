@@ -1,39 +1,108 @@
 #include "decoder.h"
 
 #include "filetag.h"
+#include "nestingscan.h"
+#include "tagstream.h"
 
+#include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 
 #include <taglib/fileref.h>
-#include <taglib/tfilestream.h>
+#include <taglib/infotag.h>
 #include <taglib/tstring.h>
+#include <taglib/wavfile.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 QString toQString(const TagLib::String &text)
 {
-    return QString::fromStdString(text.to8Bit(true));
+    // Cut before converting, so that a huge field is never copied whole.
+    unsigned int length = std::min(text.size(), uint(Decoder::maxFieldLength));
+    if (length < text.size() && QChar::isHighSurrogate(uint(text[int(length) - 1])))
+        --length;
+    const TagLib::String kept = length < text.size() ? text.substr(0, length) : text;
+    return QString::fromStdString(kept.to8Bit(true));
+}
+
+// WAV files keep their tag in an ID3v2 chunk or in RIFF INFO; TagLib's
+// generic tag is the ID3v2 one only.
+const TagLib::Tag *tagOf(const TagLib::FileRef &file)
+{
+    if (const auto *wav = dynamic_cast<const TagLib::RIFF::WAV::File *>(file.file())) {
+        if (!wav->hasID3v2Tag() && wav->hasInfoTag())
+            return wav->InfoTag();
+    }
+    return file.tag();
+}
+
+int roundedSeconds(const TagLib::AudioProperties *properties)
+{
+    // TagLib reports nonsense lengths of broken files as negative numbers.
+    const qint64 milliseconds = properties ? properties->lengthInMilliseconds() : 0;
+    return milliseconds > 0 ? int((milliseconds + 500) / 1000) : 0;
+}
+
+// Opened first and then checked, so that what is read is what was checked:
+// never blocks on a FIFO or a device, whatever the path names by then, and
+// never makes a terminal the controlling one.
+int openRegularFile(const QByteArray &fileName, qint64 *size)
+{
+    const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = status.st_size;
+    return fd;
+}
+
+void warnUnread(const QString &path, const char *reason)
+{
+    qWarning().noquote() << QStringLiteral("No tags read from %1: %2").arg(path, QLatin1String(reason));
 }
 
 } // namespace
 
 FileTag *Decoder::createTag(const QString &path)
 {
-    // Only regular files: opening a FIFO or a device could block or never end.
-    if (!QFileInfo(path).isFile())
-        return nullptr;
     const QByteArray fileName = QFile::encodeName(path);
-    // Opened read-only, so that reading tags can never change the file.
-    TagLib::FileStream stream(fileName.constData(), true);
+    qint64 size = 0;
+    const int fd = openRegularFile(fileName, &size);
+    if (fd < 0)
+        return nullptr;
+    TagStream stream(fd, fileName);
     if (!stream.isOpen())
         return nullptr;
+    // Scanned whatever its name: TagLib may take a file for MP4 by its
+    // contents. TagLib reads each box, so it never gets past the boxes that
+    // its read limit lets the scan look at.
+    if (NestingScan::mp4TooDeep(fd, size, TagStream::readLimit)) {
+        warnUnread(path, "its boxes nest too deep");
+        return nullptr;
+    }
     const TagLib::FileRef file(&stream);
+    if (stream.heldBackNesting()) {
+        warnUnread(path, "its chapter frames nest too deep");
+        return nullptr;
+    }
+    if (stream.exhausted()) {
+        warnUnread(path, "it takes too many reads");
+        return nullptr;
+    }
     if (file.isNull())
         return nullptr;
 
     FileTag::Fields fields;
-    if (const TagLib::Tag *tag = file.tag()) {
+    if (const TagLib::Tag *tag = tagOf(file)) {
         fields.title = toQString(tag->title());
         fields.artist = toQString(tag->artist());
         fields.album = toQString(tag->album());
@@ -41,7 +110,6 @@ FileTag *Decoder::createTag(const QString &path)
         fields.year = tag->year();
         fields.track = tag->track();
     }
-    if (const TagLib::AudioProperties *properties = file.audioProperties())
-        fields.length = properties->lengthInSeconds();
+    fields.length = roundedSeconds(file.audioProperties());
     return new FileTag(fields);
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <taglib/infotag.h>
 #include <taglib/tstring.h>
 #include <taglib/wavfile.h>
 
@@ -25,9 +26,9 @@ template <typename Number> QByteArray littleEndian(Number value)
     return bytes;
 }
 
-QByteArray wavOfSilence(int seconds)
+QByteArray wavOfSilence(double seconds)
 {
-    const quint32 dataSize = sampleRate * quint32(seconds);
+    const auto dataSize = quint32(qRound(sampleRate * seconds));
     QByteArray wav;
     wav += "RIFF" + littleEndian<quint32>(36 + dataSize) + "WAVE";
     wav += "fmt " + littleEndian<quint32>(16);
@@ -61,8 +62,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes a WAV file of silence with the given tags."));
     parser.addHelpOption();
-    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Length in seconds."),
-        QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"),
+        QStringLiteral("Length in seconds, to the millisecond."), QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Title."), QStringLiteral("text"));
     const QCommandLineOption artist(
         QStringLiteral("artist"), QStringLiteral("Artist."), QStringLiteral("text"));
@@ -71,7 +72,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption year(QStringLiteral("year"), QStringLiteral("Year."), QStringLiteral("n"));
     const QCommandLineOption track(
         QStringLiteral("track"), QStringLiteral("Track number."), QStringLiteral("n"));
-    parser.addOptions({seconds, title, artist, album, genre, year, track});
+    const QCommandLineOption info(
+        QStringLiteral("info"), QStringLiteral("Write the tags as RIFF INFO rather than ID3v2."));
+    parser.addOptions({seconds, title, artist, album, genre, year, track, info});
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The WAV file to write."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
@@ -79,8 +82,8 @@ int main(int argc, char *argv[])
     const QString path = parser.positionalArguments().constFirst();
 
     bool valid = false;
-    const int length = parser.value(seconds).toInt(&valid);
-    if (!valid || length < 0 || length > 3600)
+    const double length = parser.value(seconds).toDouble(&valid);
+    if (!valid || !(length >= 0 && length <= 3600))
         return fail(QStringLiteral("the length is a number of seconds up to 3600"));
     QFile file(path);
     const QByteArray wav = wavOfSilence(length);
@@ -93,7 +96,7 @@ int main(int argc, char *argv[])
             [&parser](const QCommandLineOption &option) { return parser.isSet(option); }))
         return EXIT_SUCCESS;
     TagLib::RIFF::WAV::File wavFile(QFile::encodeName(path).constData());
-    TagLib::Tag *tag = wavFile.tag();
+    TagLib::Tag *tag = parser.isSet(info) ? static_cast<TagLib::Tag *>(wavFile.InfoTag()) : wavFile.tag();
     if (!wavFile.isValid() || !tag)
         return fail(QStringLiteral("TagLib cannot read %1").arg(path));
     tag->setTitle(toTagLib(parser.value(title)));
@@ -102,7 +105,7 @@ int main(int argc, char *argv[])
     tag->setGenre(toTagLib(parser.value(genre)));
     tag->setYear(parser.value(year).toUInt());
     tag->setTrack(parser.value(track).toUInt());
-    if (!wavFile.save())
+    if (!wavFile.save(parser.isSet(info) ? TagLib::RIFF::WAV::File::Info : TagLib::RIFF::WAV::File::ID3v2))
         return fail(QStringLiteral("cannot write the tags of %1").arg(path));
     return EXIT_SUCCESS;
 }

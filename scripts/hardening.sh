@@ -51,7 +51,7 @@ echo "== memcheck: the entry record's ownership, the reader, the writer and the 
 if [ -z "$memcheck_build" ]; then
     memcheck_build=$root/memcheck
     cmake -S . -B "$memcheck_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$memcheck_build" -j"$jobs" --target tst_mediafile tst_csvplaylistformat tst_pluginloading \
+    cmake --build "$memcheck_build" -j"$jobs" --target tst_mediafile tst_csvplaylistformat tst_pluginloading tst_hostabi \
         "${fuzz_targets[@]/#/fuzz_}"
 fi
 memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
@@ -72,6 +72,7 @@ tests=$memcheck_build/tests
 check_memory "$tests/tst_mediafile"
 check_memory "$tests/tst_csvplaylistformat"
 check_memory "$tests/tst_pluginloading"
+check_memory "$tests/abi/tst_hostabi"
 for target in "${fuzz_targets[@]}"; do
     check_memory "$tests/fuzz/fuzz_$target" "$repo/tests/fuzz/corpus/$target"
 done

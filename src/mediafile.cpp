@@ -4,17 +4,18 @@
 #include "filetag.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 
+#include <memory>
 #include <utility>
 
 namespace {
 
-const QString streamPrefix = QStringLiteral("http://");
-
 bool isStream(const QString &path)
 {
-    return path.startsWith(streamPrefix);
+    return path.startsWith(QLatin1String("http://"));
 }
 
 QString fileNameOf(const QString &path)
@@ -45,6 +46,30 @@ bool replaceWithinBound(QString &title, const QString &placeholder, const QStrin
     return true;
 }
 
+// The host's settings file, or none when the path names something that is
+// not a regular file: reading a FIFO or a device could block for ever.
+QString settingsFilePath()
+{
+    const QString path = QDir::homePath() + QLatin1String("/.zarn/zarnrc");
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        qWarning("Settings file %s is not a regular file: using the defaults", qUtf8Printable(path));
+        return QString();
+    }
+    return path;
+}
+
+// An unquoted comma makes the settings read the value as a list of its
+// trimmed parts; the user meant the text, so the parts are joined again.
+QString titleFormatFrom(const QVariant &value)
+{
+    if (!value.isValid())
+        return QString::fromLatin1("%p - %t");
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1String(", "));
+    return value.toString();
+}
+
 } // namespace
 
 MediaFile::MediaFile(const QString &path)
@@ -56,14 +81,25 @@ MediaFile::MediaFile(const QString &path)
     , m_useMetadata(true)
     , m_flag(FREE)
 {
-    const QSettings settings(QDir::homePath() + QStringLiteral("/.zarn/zarnrc"), QSettings::IniFormat);
-    m_useMetadata = settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool();
-    m_titleFormat
-        = settings.value(QStringLiteral("PlayList/title_format"), QStringLiteral("%p - %t")).toString();
+    // Texts the record keeps are made on the heap, never taken from the
+    // library's literals (the keys are only looked up): a host may keep a
+    // record's texts after it has unloaded the plugin.
+    const QString settingsPath = settingsFilePath();
+    if (!settingsPath.isNull()) {
+        const QSettings settings(settingsPath, QSettings::IniFormat);
+        m_useMetadata = settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool();
+        m_titleFormat = titleFormatFrom(settings.value(QStringLiteral("PlayList/title_format")));
+    } else {
+        m_titleFormat = titleFormatFrom(QVariant());
+    }
 
     if (m_useMetadata && !isStream(m_path)) {
-        m_tag = Decoder::createTag(m_path);
+        // Owned here until the title is built, so that a failing title step
+        // leaks no tag.
+        std::unique_ptr<FileTag> tag(Decoder::createTag(m_path));
+        m_tag = tag.get();
         readMetadata();
+        tag.release();
     } else {
         m_title = fallbackTitle(m_path);
     }
@@ -166,7 +202,10 @@ void MediaFile::updateTags()
 {
     if (isStream(m_path))
         return;
+    // The entry holds no tag while the new one is asked for, so that a
+    // failing tag source leaves no freed pointer behind.
     delete m_tag;
+    m_tag = nullptr;
     m_tag = Decoder::createTag(m_path);
     readMetadata();
 }

@@ -12,11 +12,15 @@ namespace FakeDecoder {
 
 // Later requests for path get a new copy of tag; other paths get null.
 void setTag(const QString &path, const FileTag &tag);
+// While failing, every request throws std::bad_alloc, as a tag source out of
+// memory would.
+void setFailing(bool failing);
 // The paths asked for since the last reset, in order.
 QStringList requests();
 // The tag handed out last, or null; it is the record's, and gone once the
 // record deletes it.
 FileTag *lastTag();
+// Forgets the tags and requests, and stops failing.
 void reset();
 
 } // namespace FakeDecoder

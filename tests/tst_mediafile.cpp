@@ -7,6 +7,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +61,8 @@ private slots:
     void settings_data();
     void settings();
     void settingsAreReadAtConstruction();
+    void settingsFileNotRegular_data();
+    void settingsFileNotRegular();
 
     void titleFormat_data();
     void titleFormat();
@@ -79,10 +84,13 @@ private slots:
     void updateTagsGivesStreamsFormattedTitles();
 
     void tagOwnership();
+    void failures_data();
+    void failures();
 };
 
 void TestMediaFile::init()
 {
+    TagLedger::setFailingReads(false);
     FakeDecoder::reset();
     FakeDecoder::setTag(songPath, fullTag());
 }
@@ -106,6 +114,12 @@ void TestMediaFile::settings_data()
                                   << QStringLiteral("7. Song (1999)");
     QTest::newRow("title format with escaped non-ASCII")
         << QByteArray("[PlayList]\ntitle_format=\\x20ac %t\n") << true << QStringLiteral("\u20ac Song");
+    QTest::newRow("title format with unquoted comma")
+        << QByteArray("[PlayList]\ntitle_format=%p, %t\n") << true << QStringLiteral("Band, Song");
+    QTest::newRow("title format with unquoted commas, parts trimmed")
+        << QByteArray("[PlayList]\ntitle_format=%n ,%p,  %t\n") << true << QStringLiteral("7, Band, Song");
+    QTest::newRow("title format with quoted comma")
+        << QByteArray("[PlayList]\ntitle_format=\"%p ,%t\"\n") << true << QStringLiteral("Band ,Song");
     QTest::newRow("title format ignored with metadata off")
         << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%t\n") << false << fallback;
 }
@@ -140,6 +154,36 @@ void TestMediaFile::settingsAreReadAtConstruction()
     before.updateTags(&tag);
     QCOMPARE(before.title(), QStringLiteral("Song"));
     QCOMPARE(after.title(), QStringLiteral("Album (1999)"));
+}
+
+void TestMediaFile::settingsFileNotRegular_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("device") << "device";
+}
+
+void TestMediaFile::settingsFileNotRegular()
+{
+    QFETCH(QString, kind);
+
+    const TestHome home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".zarn")));
+    const QString path = home.path() + QStringLiteral("/.zarn/zarnrc");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+
+    // Read as missing: the defaults apply, and no read can block on a FIFO.
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(QStringLiteral("Settings file %1 is not a regular file: using the defaults").arg(path)));
+    const MediaFile file(songPath);
+    QCOMPARE(FakeDecoder::requests(), QStringList{songPath});
+    QCOMPARE(file.title(), QStringLiteral("Band - Song"));
 }
 
 void TestMediaFile::titleFormat_data()
@@ -433,6 +477,63 @@ void TestMediaFile::tagOwnership()
         const MediaFile withoutTag(songPath);
         QCOMPARE(TagLedger::liveCopies(), templates);
     }
+    QCOMPARE(TagLedger::liveCopies(), templates);
+}
+
+void TestMediaFile::failures_data()
+{
+    QTest::addColumn<bool>("tagSourceFails");
+    QTest::addColumn<bool>("atConstruction");
+
+    QTest::newRow("tag source fails at construction") << true << true;
+    QTest::newRow("title step fails at construction") << false << true;
+    QTest::newRow("tag source fails at renewal") << true << false;
+    QTest::newRow("title step fails at renewal") << false << false;
+}
+
+// Memory running out in the tag source or in the title step leaks no tag
+// and leaves no freed one behind; the heap checks see a double delete.
+void TestMediaFile::failures()
+{
+    QFETCH(bool, tagSourceFails);
+    QFETCH(bool, atConstruction);
+
+    const TestHome home;
+    const int templates = TagLedger::liveCopies();
+    const auto fail = [&](bool failing) {
+        if (tagSourceFails)
+            FakeDecoder::setFailing(failing);
+        else
+            TagLedger::setFailingReads(failing);
+    };
+    std::unique_ptr<MediaFile> file;
+    if (!atConstruction)
+        file = std::make_unique<MediaFile>(songPath);
+
+    fail(true);
+    bool thrown = false;
+    try {
+        if (atConstruction)
+            file = std::make_unique<MediaFile>(songPath);
+        else
+            file->updateTags();
+    } catch (const std::bad_alloc &) {
+        thrown = true;
+    }
+    fail(false);
+    QVERIFY(thrown);
+    QCOMPARE(FakeDecoder::requests().size(), atConstruction ? 1 : 2);
+    if (atConstruction) {
+        QVERIFY(!file);
+        QCOMPARE(TagLedger::liveCopies(), templates);
+        return;
+    }
+    // From here on the entry holds the tag it got, or none.
+    QCOMPARE(TagLedger::liveCopies(), templates + (tagSourceFails ? 0 : 1));
+    QCOMPARE(file->length(), tagSourceFails ? 0 : 215);
+    file->updateTags();
+    QCOMPARE(file->title(), QStringLiteral("Band - Song"));
+    file.reset();
     QCOMPARE(TagLedger::liveCopies(), templates);
 }
 

@@ -1,0 +1,31 @@
+#ifndef NESTINGSCAN_H
+#define NESTINGSCAN_H
+
+#include <QtGlobal>
+
+namespace TagLib {
+class ByteVector;
+}
+
+// TagLib parses nested MP4 boxes and ID3v2 chapter frames by recursion, with
+// no bound on the depth: a small hostile file overflows the stack. These scans
+// find such nesting without recursion, before TagLib sees the data.
+namespace NestingScan {
+
+// Deeper than any real file: MP4 metadata nests 6 boxes deep, ID3v2 chapters
+// 2 frames deep.
+constexpr int maxDepth = 32;
+
+// True when the boxes of the file on descriptor fd, read as TagLib reads an
+// MP4 file, nest more than maxDepth containers deep. At most maxBoxes boxes
+// are looked at; reads go through pread, so the descriptor's offset stays.
+bool mp4TooDeep(int fd, qint64 fileSize, int maxBoxes);
+
+// True when the frames of an ID3v2 tag (its 10-byte header and the body that
+// follows) could nest more than maxDepth chapter or table-of-contents frames
+// deep, or hide their nesting in compressed or unsynchronised frames.
+bool id3v2TooDeep(const TagLib::ByteVector &header, const TagLib::ByteVector &body);
+
+} // namespace NestingScan
+
+#endif

@@ -1,0 +1,453 @@
+// The host's TagLib tag source on real tags that makesample writes and on
+// hostile files made here: nesting that would overflow TagLib's stack, a huge
+// sparse file, huge text fields, nonsense lengths, and paths that are no
+// regular file.
+#include "decoder.h"
+#include "filetag.h"
+#include "messagelog.h"
+#include "programrun.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray syncsafe(quint32 value)
+{
+    QByteArray bytes;
+    for (int shift = 21; shift >= 0; shift -= 7)
+        bytes.append(char((value >> shift) & 0x7f));
+    return bytes;
+}
+
+QByteArray mp4Box(const char *name, const QByteArray &body)
+{
+    return bigEndian32(quint32(8 + body.size())) + name + body;
+}
+
+QByteArray fileType()
+{
+    return mp4Box("ftyp", QByteArray("M4A \0\0\0\0", 8));
+}
+
+// An M4A file with a title, its "meta" box in the ISO form or, without
+// version and flags, in the QuickTime form.
+QByteArray m4aWithTitle(const QByteArray &title, bool quickTimeMeta)
+{
+    const QByteArray item = mp4Box("\xa9nam", mp4Box("data", bigEndian32(1) + bigEndian32(0) + title));
+    const QByteArray handler = mp4Box("hdlr", QByteArray(8, 0) + "mdirappl" + QByteArray(9, 0));
+    const QByteArray version = quickTimeMeta ? QByteArray() : QByteArray(4, 0);
+    const QByteArray meta = mp4Box("meta", version + handler + mp4Box("ilst", item));
+    return fileType() + mp4Box("moov", mp4Box("udta", meta));
+}
+
+// Containers, each holding the next and nothing else: the headers of all come
+// first, each sized to hold the rest, so that a deep chain is cheap to make.
+QByteArray nested(int depth, int headerSize, const QByteArray &innermost,
+    const std::function<QByteArray(quint32 restSize)> &header)
+{
+    std::vector<QByteArray> headers(static_cast<size_t>(depth));
+    quint32 rest = quint32(innermost.size());
+    for (int level = depth - 1; level >= 0; --level) {
+        headers[size_t(level)] = header(rest);
+        rest += quint32(headerSize);
+    }
+    QByteArray bytes;
+    bytes.reserve(int(rest));
+    for (const QByteArray &part : headers)
+        bytes += part;
+    return bytes + innermost;
+}
+
+QByteArray nestedBoxes(int depth)
+{
+    return fileType()
+        + nested(depth, 8, QByteArray(), [](quint32 rest) { return bigEndian32(8 + rest) + "moov"; });
+}
+
+QByteArray id3v2Frame(const char *id, const QByteArray &body, char formatFlags = 0)
+{
+    return id + syncsafe(quint32(body.size())) + char(0) + formatFlags + body;
+}
+
+QByteArray id3v2Tag(const QByteArray &frames)
+{
+    return QByteArray("ID3\x04\0\0", 6) + syncsafe(quint32(frames.size())) + frames;
+}
+
+QByteArray latin1Text(const QByteArray &text)
+{
+    return char(0) + text;
+}
+
+// Chapter frames, or table-of-contents frames, each embedding the next.
+QByteArray nestedChapterFrames(const char *id, int depth)
+{
+    const bool chapter = qstrcmp(id, "CHAP") == 0;
+    // Element id "a", then the times of a chapter or the flags, count and
+    // child id of a table of contents.
+    const QByteArray fields = chapter ? QByteArray("a\0", 2) + QByteArray(16, 0)
+                                      : QByteArray("a\0\x03\x01"
+                                                   "a\0",
+                                          6);
+    const QByteArray title = id3v2Frame("TIT2", latin1Text("deep"));
+    return nested(depth, 10 + fields.size(), title, [&](quint32 rest) {
+        return id + syncsafe(quint32(fields.size()) + rest) + QByteArray(2, 0) + fields;
+    });
+}
+
+// Silent MPEG-1 layer III frames, 128 kbit/s at 44.1 kHz: 26 ms each.
+QByteArray mpegFrames(int count)
+{
+    const QByteArray frame = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(413, 0);
+    return frame.repeated(count);
+}
+
+QByteArray oggPage(char headerType, qint64 granule, quint32 sequence, const QByteArray &packet)
+{
+    QByteArray page("OggS\0", 5);
+    page += headerType;
+    QByteArray numbers(16, Qt::Uninitialized);
+    qToLittleEndian(granule, numbers.data());
+    qToLittleEndian(quint32(1), numbers.data() + 8);
+    qToLittleEndian(sequence, numbers.data() + 12);
+    page += numbers + QByteArray(4, 0); // TagLib does not check the checksum
+    page += char(1) + QByteArray(1, char(packet.size())) + packet;
+    return page;
+}
+
+// An Opus stream of three pages whose last granule position is the given one.
+QByteArray opusEndingAt(qint64 granule)
+{
+    const QByteArray head = QByteArray("OpusHead\x01\x02\0\0\x80\xbb\0\0\0\0\0", 19);
+    const QByteArray tags = QByteArray("OpusTags\4\0\0\0test\0\0\0\0", 20);
+    return oggPage(2, 0, 0, head) + oggPage(0, 0, 1, tags) + oggPage(4, granule, 2, "\xf8\xff\xfe");
+}
+
+// A RIFF file with one more chunk at its end.
+QByteArray withChunk(QByteArray wav, const char *name, const QByteArray &body)
+{
+    wav += name + littleEndian32(quint32(body.size())) + body;
+    qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
+    return wav;
+}
+
+// A WAV file without samples, 8 kHz mono PCM, with the given chunk after its own.
+QByteArray emptyWavWith(const char *name, const QByteArray &body)
+{
+    const QByteArray format("\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 16);
+    const QByteArray wav
+        = withChunk(withChunk(QByteArray("RIFF\0\0\0\0WAVE", 12), "fmt ", format), "data", {});
+    return withChunk(wav, name, body);
+}
+
+// A RIFF INFO list with a title: a chunk of an even size.
+QByteArray infoList(const QByteArray &title)
+{
+    const QByteArray text = title + QByteArray(2 - title.size() % 2, 0);
+    return "INFOINAM" + littleEndian32(quint32(text.size())) + text;
+}
+
+// An AIFF file without samples, with an ID3v2 chunk.
+QByteArray aiffWith(QByteArray id3v2)
+{
+    if (id3v2.size() % 2)
+        id3v2 += '\0';
+    const QByteArray common = QByteArray("\0\x01\0\0\0\0\0\x08\x40\x0e\xac\x44\0\0\0\0\0\0", 18);
+    const QByteArray chunks
+        = "AIFFCOMM" + bigEndian32(18) + common + "ID3 " + bigEndian32(quint32(id3v2.size())) + id3v2;
+    return "FORM" + bigEndian32(quint32(chunks.size())) + chunks;
+}
+
+QString tooLong(const QString &text)
+{
+    return text.repeated(Decoder::maxFieldLength / text.size() + 7);
+}
+
+std::unique_ptr<FileTag> tagOf(const QString &path)
+{
+    return std::unique_ptr<FileTag>(Decoder::createTag(path));
+}
+
+QString describe(const FileTag *tag)
+{
+    if (!tag)
+        return QStringLiteral("no tag");
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(tag->title().left(40), tag->artist().left(40), tag->album(), tag->genre())
+        .arg(tag->year())
+        .arg(tag->track())
+        .arg(tag->length());
+}
+
+} // namespace
+
+class TestTagSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    // First: ThreadSanitizer cannot follow threads that a process starts
+    // after it has started another program, as makesample rows do.
+    void concurrentReadsMatchSequentialOnes();
+    void readsTags_data();
+    void readsTags();
+    void refusesFilesTagLibCannotSurvive_data();
+    void refusesFilesTagLibCannotSurvive();
+    void noTagFromWhatIsNoRegularFile_data();
+    void noTagFromWhatIsNoRegularFile();
+    void boundsTextFields_data();
+    void boundsTextFields();
+
+private:
+    QString makeSample(const QString &name, const QStringList &arguments);
+    QString write(const QString &name, const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTagSource::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestTagSource::makeSample(const QString &name, const QStringList &arguments)
+{
+    const QString path = m_dir->filePath(name);
+    const ProgramRun run = runProgram(QStringLiteral(MAKESAMPLE_PATH), arguments + QStringList{path});
+    if (!run.finished || run.exitCode != 0)
+        qFatal("makesample failed: %s", describe(run).constData());
+    return path;
+}
+
+QString TestTagSource::write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+void TestTagSource::readsTags_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("makesample"); // empty: the bytes below
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList full{QStringLiteral("--title=Tïtle"), QStringLiteral("--artist=Artist"),
+        QStringLiteral("--album=Album"), QStringLiteral("--genre=Genre"), QStringLiteral("--year=1999"),
+        QStringLiteral("--track=7"), QStringLiteral("--seconds=3")};
+    QTest::newRow("wav, ID3v2") << "a.wav" << full << QByteArray() << "Tïtle|Artist|Album|Genre|1999|7|3";
+    QTest::newRow("wav, RIFF INFO") << "a.wav" << full + QStringList{QStringLiteral("--info")} << QByteArray()
+                                    << "Tïtle|Artist|Album|Genre|1999|7|3";
+    QTest::newRow("0.6 s rounds up") << "a.wav" << QStringList{QStringLiteral("--seconds=0.6")}
+                                     << QByteArray() << "||||0|0|1";
+    QTest::newRow("half a second rounds up")
+        << "a.wav" << QStringList{QStringLiteral("--seconds=1.5")} << QByteArray() << "||||0|0|2";
+    QTest::newRow("0.4 s rounds down")
+        << "a.wav" << QStringList{QStringLiteral("--seconds=0.4")} << QByteArray() << "||||0|0|0";
+    QTest::newRow("mp3, ID3v2") << "a.mp3" << QStringList()
+                                << id3v2Tag(id3v2Frame("TIT2", latin1Text("Song"))) + mpegFrames(40)
+                                << "Song||||0|0|1";
+    QTest::newRow("m4a") << "a.m4a" << QStringList() << m4aWithTitle("Song", false) << "Song||||0|0|0";
+    QTest::newRow("m4a, QuickTime meta")
+        << "a.m4a" << QStringList() << m4aWithTitle("Song", true) << "Song||||0|0|0";
+    QTest::newRow("m4a, no extension to tell")
+        << "a.bin" << QStringList() << m4aWithTitle("Song", false) << "Song||||0|0|0";
+    // Chapters as real files have them: a table of contents and chapters,
+    // each with a title of its own.
+    const QByteArray chapters = nestedChapterFrames("CTOC", 1) + nestedChapterFrames("CHAP", 1).repeated(2);
+    QTest::newRow("mp3, chapters") << "a.mp3" << QStringList()
+                                   << id3v2Tag(id3v2Frame("TIT2", latin1Text("Song")) + chapters)
+            + mpegFrames(40) << "Song||||0|0|1";
+    QTest::newRow("opus") << "a.opus" << QStringList() << opusEndingAt(96000) << "||||0|0|2";
+    QTest::newRow("opus, nonsense length")
+        << "a.opus" << QStringList() << opusEndingAt(qint64(1) << 62) << "||||0|0|0";
+}
+
+void TestTagSource::readsTags()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, makesample);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    const QString path = makesample.isEmpty() ? write(name, bytes) : makeSample(name, makesample);
+    const MessageLog log;
+    const auto tag = tagOf(path);
+    QCOMPARE(describe(tag.get()), expected);
+    QCOMPARE(log.messages(), QStringList());
+}
+
+void TestTagSource::refusesFilesTagLibCannotSurvive_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("sparseSize");
+    QTest::addColumn<QString>("reason");
+
+    const QString boxes = QStringLiteral("its boxes nest too deep");
+    const QString chapters = QStringLiteral("its chapter frames nest too deep");
+    // Deep enough to overflow TagLib's stack, unguarded.
+    QTest::newRow("m4a, 80,000 boxes") << "a.m4a" << nestedBoxes(80000) << qint64(0) << boxes;
+    QTest::newRow("one box too many") << "a.m4a" << nestedBoxes(33) << qint64(0) << boxes;
+    QTest::newRow("boxes, no extension to tell") << "a.bin" << nestedBoxes(80000) << qint64(0) << boxes;
+    const QByteArray deepChapters = id3v2Tag(nestedChapterFrames("CHAP", 100000)) + mpegFrames(4);
+    QTest::newRow("mp3, 100,000 chapters") << "a.mp3" << deepChapters << qint64(0) << chapters;
+    QTest::newRow("mp3, 100,000 tables of contents")
+        << "a.mp3" << id3v2Tag(nestedChapterFrames("CTOC", 100000)) + mpegFrames(4) << qint64(0) << chapters;
+    QTest::newRow("mp3, chapters after junk")
+        << "a.mp3" << QByteArray(3000, 0) + deepChapters << qint64(0) << chapters;
+    QTest::newRow("chapters, no extension to tell") << "a.bin" << deepChapters << qint64(0) << chapters;
+    QTest::newRow("wav, chapters in its ID3v2 chunk")
+        << "a.wav" << emptyWavWith("id3 ", id3v2Tag(nestedChapterFrames("CHAP", 100000))) << qint64(0)
+        << chapters;
+    QTest::newRow("aiff, chapters in its ID3v2 chunk")
+        << "a.aiff" << aiffWith(id3v2Tag(nestedChapterFrames("CHAP", 100000))) << qint64(0) << chapters;
+    QTest::newRow("tta, chapters before the stream")
+        << "a.tta" << deepChapters + "TTA1" + QByteArray(18, 0) << qint64(0) << chapters;
+    QTest::newRow("flac, chapters before the stream")
+        << "a.flac" << deepChapters + "fLaC" << qint64(0) << chapters;
+    QTest::newRow("one chapter too many")
+        << "a.mp3" << id3v2Tag(nestedChapterFrames("CHAP", 33)) + mpegFrames(4) << qint64(0) << chapters;
+    // Compressed frames could hide any depth.
+    QTest::newRow("compressed chapter")
+        << "a.mp3" << id3v2Tag(id3v2Frame("CHAP", QByteArray(20, 0), 0x08)) + mpegFrames(4) << qint64(0)
+        << chapters;
+    // Without a mark to find, TagLib would scan all 4 GiB at about 10 MB/s.
+    QTest::newRow("sparse 4 GiB of zeros")
+        << "a.mp3" << QByteArray() << (qint64(4) << 30) << QStringLiteral("it takes too many reads");
+}
+
+void TestTagSource::refusesFilesTagLibCannotSurvive()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, sparseSize);
+    QFETCH(QString, reason);
+    const QString path = write(name, bytes);
+    if (sparseSize)
+        QVERIFY(QFile::resize(path, sparseSize));
+    const MessageLog log;
+    QCOMPARE(describe(tagOf(path).get()), QStringLiteral("no tag"));
+    QCOMPARE(log.messages(), QStringList{QStringLiteral("No tags read from %1: %2").arg(path, reason)});
+}
+
+void TestTagSource::noTagFromWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a writer") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("device") << "device";
+}
+
+void TestTagSource::noTagFromWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QString path = m_dir->filePath(QStringLiteral("a.mp3"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("device"))
+        path = QStringLiteral("/dev/zero");
+    const MessageLog log;
+    QCOMPARE(describe(tagOf(path).get()), QStringLiteral("no tag"));
+    QCOMPARE(log.messages(), QStringList());
+}
+
+void TestTagSource::boundsTextFields_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("artist");
+
+    const QString latin = tooLong(QStringLiteral("a"));
+    QTest::newRow("Latin-1 title") << id3v2Frame("TIT2", latin1Text(latin.toLatin1()))
+                                   << latin.left(Decoder::maxFieldLength) << QString();
+    // One unit before the cut, then pairs: the cut would split a pair.
+    const QString pairs = QStringLiteral("a") + tooLong(QStringLiteral("\U0001F3B5"));
+    QByteArray utf8Frames = id3v2Frame("TPE1", char(3) + pairs.toUtf8());
+    QTest::newRow("UTF-8 artist, pairs kept whole")
+        << utf8Frames << QString() << pairs.left(Decoder::maxFieldLength - 1);
+}
+
+void TestTagSource::boundsTextFields()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QString, title);
+    QFETCH(QString, artist);
+    const auto tag = tagOf(write(QStringLiteral("a.mp3"), id3v2Tag(frames) + mpegFrames(4)));
+    QVERIFY(tag);
+    QCOMPARE(tag->title(), title);
+    QCOMPARE(tag->artist(), artist);
+}
+
+// Each thread reads every file with TagLib objects of its own; the answers
+// are those of one thread reading them in turn.
+void TestTagSource::concurrentReadsMatchSequentialOnes()
+{
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        const QByteArray tag = id3v2Tag(
+            id3v2Frame("TIT2", latin1Text("Track " + number)) + id3v2Frame("TPE1", latin1Text("Artist")));
+        paths << write(
+            QStringLiteral("%1.mp3").arg(i), tag + nestedChapterFrames("CHAP", 1) + mpegFrames(40 * i + 1));
+        paths << write(QStringLiteral("%1.wav").arg(i), emptyWavWith("id3 ", tag));
+        paths << write(QStringLiteral("info%1.wav").arg(i), emptyWavWith("LIST", infoList("Info " + number)));
+        paths << write(QStringLiteral("%1.m4a").arg(i), m4aWithTitle("Song " + number, i % 2));
+        paths << write(QStringLiteral("%1.opus").arg(i), opusEndingAt(48000 * i));
+    }
+    QStringList sequential;
+    for (const QString &path : paths)
+        sequential << describe(tagOf(path).get());
+    QVERIFY(!sequential.contains(QStringLiteral("no tag")));
+    QCOMPARE(sequential.mid(0, 3),
+        QStringList({"Track 0|Artist|||0|0|0", "Track 0|Artist|||0|0|0", "Info 0||||0|0|0"}));
+
+    const int threadCount = 6;
+    std::vector<QStringList> concurrent(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&paths, &concurrent, t] {
+            // Each thread starts at another file, so that they meet on all.
+            for (int i = 0; i < paths.size(); ++i)
+                concurrent[size_t(t)] << describe(tagOf(paths.at((i + t * 7) % paths.size())).get());
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < threadCount; ++t) {
+        QStringList expected;
+        for (int i = 0; i < paths.size(); ++i)
+            expected << sequential.at((i + t * 7) % paths.size());
+        QCOMPARE(concurrent[size_t(t)], expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTagSource)
+#include "tst_tagsource.moc"
