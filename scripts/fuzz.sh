@@ -28,8 +28,10 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 corpus_root=${FUZZ_CORPUS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/csvplaylist-fuzz}
 jobs=${FUZZ_JOBS:-$cores}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}
-# Halt on the first error, leaks included; the targets' own settings win.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}
+# Halt on the first error, leaks included. No allocation stacks: recording
+# one for every allocation costs a quarter of the rate; a finding replayed
+# by hand has them. Settings given in ASAN_OPTIONS win.
+export ASAN_OPTIONS=malloc_context_size=0:${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 # The targets' scratch folders, and the settings file that the title target
 # rewrites, cost nothing on a memory file system.
