@@ -5,7 +5,10 @@
 #  2. valgrind memcheck on the tests of the entry record's ownership, the
 #     reader and writer, the loading of the plugin and the fuzz inputs;
 #  3. every fuzz target under libFuzzer (clang) for a bounded time, side by
-#     side (scripts/fuzz.sh).
+#     side (scripts/fuzz.sh);
+#  4. the tests of the code that runs on several threads (the reader's
+#     lookups, the command line's saves, the tag source) under
+#     ThreadSanitizer.
 #
 # Usage: scripts/hardening.sh [QT6-BUILD]
 # QT6-BUILD is a plain Qt 6 build of the tests to use for the memory check;
@@ -84,4 +87,21 @@ rm -rf "$root/fuzz-corpus"
 ASAN_OPTIONS=$asan_options FUZZ_BUILD_DIR=$root/fuzz FUZZ_CORPUS_ROOT=$root/fuzz-corpus \
     bash scripts/fuzz.sh "$seconds"
 passed=$((passed + ${#fuzz_targets[@]}))
+echo "== ThreadSanitizer: the reader's lookups, the command line's saves and the tag source"
+tsan=$root/tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE_THREAD=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$tsan" -j"$jobs"
+tsan_run=()
+# This toolchain's ThreadSanitizer cannot place its shadow memory when the
+# kernel randomises more address bits than 28: run without randomisation.
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
+    tsan_run=(setarch "$(uname -m)" -R)
+fi
+# A case that is not built yet is left out by the pattern, not failed.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/suppressions/tsan.supp \
+    "${tsan_run[@]}" ctest --test-dir "$tsan" --output-on-failure -j"$jobs" \
+    -R '^(csvplaylistformat|commandline|tagsource)$'
+passed=$((passed + 1))
+
 echo "hardening: $passed passed, 0 failed"

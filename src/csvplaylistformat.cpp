@@ -1,11 +1,10 @@
 #include "csvplaylistformat.h"
 
+#include "csvplaylistreader.h"
 #include "mediafile.h"
 
-#include <QFileInfo>
-#include <QStringView>
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-#include <QTextCodec>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include <algorithm>
@@ -18,42 +17,34 @@ const QChar lineSeparator = QLatin1Char('\n');
 const QChar fieldSeparator = QLatin1Char(';');
 const QChar carriageReturn = QLatin1Char('\r');
 
-// Whether text reads back unchanged from the local 8-bit encoding as a
-// printf-style "%s" takes it: no NUL, which would end it, and no surrogate,
-// which only a valid pair would survive, in a UTF-8 locale.
-bool survivesLocal8Bit(QStringView text)
-{
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    if (QTextCodec::codecForLocale()->mibEnum() != 106) // UTF-8
-        return false;
-#endif
-    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isNull() || c.isSurrogate(); });
-}
+const char16_t titleBreakers[] = {u';', u'\n', u'\r'};
+const char16_t pathBreakers[] = {u';', u'\n'};
 
-// Sends the warning that qWarning("<before>%s<after>", qPrintable(text))
-// sends, with the same text and context, but built without printf and, where
-// that cannot change it, without the local 8-bit round trip: the reader warns
-// for every line, and a playlist may have a million. The message is built in
-// buffer, which a caller may reuse from one warning to the next.
-void warn(QString &buffer, QLatin1String before, QStringView text, QLatin1String after)
+// Whether text holds one of the characters: eight at a time where the
+// processor compares so, since every title and path of a playlist is
+// looked through and the characters are rare.
+template <size_t Count> bool holdsAnyOf(QStringView text, const char16_t (&characters)[Count])
 {
-    if (!survivesLocal8Bit(text)) {
-        QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC)
-            .warning("%s%s%s", before.data(), text.toString().toLocal8Bit().constData(), after.data());
-        return;
+    const char16_t *position = text.utf16();
+    const char16_t *const end = position + text.size();
+#if defined(__SSE2__)
+    __m128i wanted[Count];
+    for (size_t index = 0; index < Count; ++index)
+        wanted[index] = _mm_set1_epi16(short(characters[index]));
+    for (; end - position >= 8; position += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(position));
+        __m128i found = _mm_cmpeq_epi16(block, wanted[0]);
+        for (size_t index = 1; index < Count; ++index)
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(block, wanted[index]));
+        if (_mm_movemask_epi8(found) != 0)
+            return true;
     }
-    buffer.resize(0);
-    buffer.reserve(before.size() + text.size() + after.size());
-    buffer.append(before).append(text).append(after);
-    const QMessageLogContext context(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default");
-    qt_message_output(QtWarningMsg, context, buffer);
-}
-
-// The line break of a CR LF text, or of a text that ends in CR, is not
-// part of the line.
-QStringView withoutLineBreak(QStringView line)
-{
-    return line.endsWith(carriageReturn) ? line.chopped(1) : line;
+#endif
+    for (; position != end; ++position) {
+        if (std::find(std::begin(characters), std::end(characters), *position) != std::end(characters))
+            return true;
+    }
+    return false;
 }
 
 // Appends the title with the characters that would shift the path or split
@@ -62,6 +53,8 @@ void appendTitle(QString &text, const QString &title)
 {
     const qsizetype start = text.size();
     text += title;
+    if (!holdsAnyOf(title, titleBreakers))
+        return;
     QChar *const end = text.data() + text.size();
     for (QChar *character = text.data() + start; character != end; ++character) {
         if (*character == fieldSeparator)
@@ -86,10 +79,22 @@ void appendNumber(QString &text, int number)
     text.append(first, std::end(digits) - first);
 }
 
+// The lines written before the text's final size is estimated.
+constexpr qsizetype linesToMeasure = 16;
+
+// Reserves room for the entries still to come at the mean line length so
+// far and an eighth more: grown line by line, a long text would be copied
+// at every doubling of its buffer.
+void reserveForTheRest(QString &text, qsizetype linesWritten, qsizetype entriesLeft)
+{
+    const qsizetype meanLine = text.size() / linesWritten + 1;
+    text.reserve(text.size() + entriesLeft * meanLine / 8 * 9);
+}
+
 // The format has no quoting: such a path would read back as another one.
 bool isStorablePath(const QString &path)
 {
-    return !path.contains(fieldSeparator) && !path.contains(lineSeparator);
+    return !holdsAnyOf(path, pathBreakers);
 }
 
 } // namespace
@@ -110,51 +115,23 @@ extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
            "buildkey=" PLAYLIST_BUILD_KEY;
 }
 
+// Every text handed to the host is made at run time: a host may keep it
+// after it unloads the library, and a literal's data stays in the library.
 CSVPlaylistFormat::CSVPlaylistFormat()
-    : supportedExtensions(QStringLiteral("csv"))
+    : supportedExtensions(QString::fromLatin1("csv"))
 {}
 
 QStringList CSVPlaylistFormat::decode(const QString &contents)
 {
-    {
-        QString message; // as large as the text: not kept for the lines
-        warn(message, QLatin1String("CONTENTS: "), contents, QLatin1String());
-    }
-    QString message;
-    QStringList paths;
-    const QStringView text(contents);
-    qsizetype lineStart = 0;
-    for (;;) {
-        qsizetype lineEnd = text.indexOf(lineSeparator, lineStart);
-        const bool lastLine = lineEnd < 0;
-        if (lastLine)
-            lineEnd = text.size();
-        const QStringView line = withoutLineBreak(text.mid(lineStart, lineEnd - lineStart));
-
-        const qsizetype titleEnd = line.indexOf(fieldSeparator);
-        warn(message, QLatin1String("SONG: "), titleEnd < 0 ? line : line.left(titleEnd), QLatin1String());
-        if (titleEnd >= 0) {
-            const QStringView rest = line.mid(titleEnd + 1);
-            const qsizetype pathEnd = rest.indexOf(fieldSeparator);
-            const QString path = (pathEnd < 0 ? rest : rest.left(pathEnd)).toString();
-            const QFileInfo info(path);
-            if (info.exists())
-                paths.append(info.absoluteFilePath());
-            else
-                warn(message, QLatin1String("File "), path, QLatin1String(" does not exist"));
-        }
-
-        if (lastLine)
-            return paths;
-        lineStart = lineEnd + 1;
-    }
+    return readCsvPlaylist(contents, LookupStrategy::Adaptive);
 }
 
 QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text;
-    bool firstLine = true;
-    for (MediaFile *file : files) {
+    qsizetype linesWritten = 0;
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const MediaFile *file = files.at(index);
         if (!file)
             continue;
         const QString title = file->title();
@@ -164,15 +141,19 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
             qWarning("File %s cannot be stored in a CSV playlist", qPrintable(path));
             continue;
         }
-        if (!firstLine)
+        if (linesWritten > 0)
             text += lineSeparator;
-        firstLine = false;
         appendTitle(text, title);
         text += fieldSeparator;
         text += path;
         text += fieldSeparator;
         appendNumber(text, length);
+        if (++linesWritten == linesToMeasure)
+            reserveForTheRest(text, linesWritten, files.size() - index - 1);
     }
+    // What the estimate left unused is given back, in place.
+    if (text.capacity() - text.size() > text.size() / 8)
+        text.squeeze();
     return text;
 }
 
@@ -188,5 +169,5 @@ bool CSVPlaylistFormat::hasFormat(const QString &extension)
 
 QString CSVPlaylistFormat::name() const
 {
-    return QStringLiteral("CSVPlaylistFormat");
+    return QString::fromLatin1("CSVPlaylistFormat");
 }

@@ -20,7 +20,9 @@ public:
     // file or folder, in line order with repeats; relative ones resolve
     // against the current directory. Lines end at LF, or at CR LF. Warns
     // "CONTENTS: <text>" once, "SONG: <first field>" for every line and
-    // "File <path> does not exist" for every path it drops.
+    // "File <path> does not exist" for every path it drops, on the calling
+    // thread in line order; the lookups may run on threads of the call's
+    // own, all ended when it returns.
     QStringList decode(const QString &contents) override;
     // A "title;path;length" line for each entry, joined by LF. A ";" in a
     // title becomes ",", a line break a blank; null entries are passed over,

@@ -1,4 +1,5 @@
 #include "csvplaylistformat.h"
+#include "csvplaylistreader.h"
 #include "fakedecoder.h"
 #include "mediafile.h"
 #include "messagelog.h"
@@ -18,6 +19,43 @@ void expectWarnings(const QStringList &warnings)
 }
 
 QStringList caughtMessages;
+
+// The reader as a plain model of the format: qWarning itself, and a
+// QFileInfo asked for every path, one line after another.
+QStringList readWithQt(const QString &text)
+{
+    qWarning("CONTENTS: %s", qPrintable(text));
+    QStringList paths;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QStringList fields = line.split(QLatin1Char(';'));
+        qWarning("SONG: %s", qPrintable(fields[0]));
+        if (fields.size() < 2)
+            continue;
+        const QFileInfo info(fields[1]);
+        if (info.exists())
+            paths.append(info.absoluteFilePath());
+        else
+            qWarning("File %s does not exist", qPrintable(fields[1]));
+    }
+    return paths;
+}
+
+struct Reading
+{
+    QStringList paths;
+    QStringList messages;
+};
+
+template <typename Read> Reading logged(Read read)
+{
+    const MessageLog log;
+    Reading reading;
+    reading.paths = read();
+    reading.messages = log.messages();
+    return reading;
+}
 
 void catchMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -50,6 +88,8 @@ private slots:
     void decode();
     void decodeResolvesAgainstCurrentDirectory();
     void decodeWarningsFollowLoggingRules();
+    void strategiesReadAlike_data();
+    void strategiesReadAlike();
 
     void encode_data();
     void encode();
@@ -72,6 +112,10 @@ void TestCSVPlaylistFormat::initTestCase()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(music.mkdir(QStringLiteral("folder")));
+    QVERIFY(QFile::link(QStringLiteral("a.ogg"), music.filePath(QStringLiteral("link.ogg"))));
+    QVERIFY(QFile::link(QStringLiteral("gone.ogg"), music.filePath(QStringLiteral("broken.ogg"))));
+    QVERIFY(QFile::link(QStringLiteral("folder"), music.filePath(QStringLiteral("folderlink"))));
+    QVERIFY(QFile::link(QStringLiteral("loop"), music.filePath(QStringLiteral("loop"))));
     m_previousDirectory = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_music.path()));
     // Titles come from the tag alone.
@@ -210,6 +254,9 @@ void TestCSVPlaylistFormat::decode_data()
         << QString::fromUtf8("A\0B;a.ogg", 9) << QStringList{"a.ogg"} << QStringList{"SONG: A"};
     QTest::newRow("empty lines") << "\n\nA;a.ogg" << QStringList{"a.ogg"}
                                  << QStringList{"SONG: ", "SONG: ", "SONG: A"};
+    QTest::newRow("byte-order mark leading a warning's text is dropped")
+        << "A;a.ogg\n" + QString(QChar(0xFEFF)) + "B;" + QChar(0xFEFF) + "gone.ogg" << QStringList{"a.ogg"}
+        << QStringList{"SONG: A", "SONG: B", "File gone.ogg does not exist"};
 }
 
 void TestCSVPlaylistFormat::decode()
@@ -262,6 +309,60 @@ void TestCSVPlaylistFormat::decodeWarningsFollowLoggingRules()
     QCOMPARE(hidden, QStringList());
 }
 
+void TestCSVPlaylistFormat::strategiesReadAlike_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const QString music = m_music.path();
+    QTest::newRow("missing, folders, repeats")
+        << "A;a.ogg;1\nGone;gone.ogg;2\nD;folder;0\nA;a.ogg;1\nF;folder/;0\nX;a.ogg/;0";
+    QTest::newRow("absolute paths") << "A;" + music + "/a.ogg;1\nG;" + music + "/gone.ogg\nD;" + music
+            + "/folder/\nR;/;0\nE;" + music + ";0";
+    QTest::newRow("paths to clean") << "A;./a.ogg\nB;folder/../b.ogg\nC;folder//../a.ogg\nD;.\nE;..\nF;./\n"
+                                       "G;"
+            + music + "//a.ogg\nH;" + music + "/./folder/.\nI;" + music
+            + "/folder/..\nJ;//\nK;/..\nL;/../\nM;" + music + "/folder/../\nN;.hidden\nO;...";
+    QTest::newRow("symbolic links") << "L;link.ogg\nB;broken.ogg\nF;folderlink/\nO;loop\nA;" + music
+            + "/folderlink/../a.ogg";
+    QTest::newRow("empty and one-field lines") << "\njust a title\n;\n;;\n\n";
+    QTest::newRow("CR LF") << "A;a.ogg\r\nB;b.ogg;2\r\nC;a.ogg\r\r\nD;folder\r";
+    QTest::newRow("what Qt itself resolves")
+        << QStringLiteral("R;:/nothing\nS;music:a.ogg\nT;music:gone.ogg\nU;http://host/live\nV;C:a.ogg\nN;a")
+            + QChar(0) + "b";
+    QTest::newRow("byte-order marks") << QString(QChar(0xFEFF)) + "A;a.ogg\n" + QChar(0xFEFF) + "B;"
+            + QChar(0xFEFF) + "gone.ogg\n" + QChar(0xFEFF) + QChar(0xFEFF) + "C;x" + QChar(0xFEFF);
+
+    // Long enough for the adaptive reading to take threads, and cut into
+    // many pieces by the concurrent one.
+    const QStringList lines = {"A;a.ogg;1", "B;" + music + "/b.ogg;2", "Gone;gone.ogg;3", "D;folder;0", "",
+        "title only", "L;link.ogg\r", "U;folder/../ c.ogg;4", "M;" + music + "/missing/x.ogg", ";"};
+    QString text;
+    for (int index = 0; index < 20000; ++index) {
+        if (index > 0)
+            text += QLatin1Char('\n');
+        text += QString::number(index) + ' ' + lines[(index + index / 7) % lines.size()];
+    }
+    QTest::newRow("long") << text;
+}
+
+void TestCSVPlaylistFormat::strategiesReadAlike()
+{
+    QFETCH(QString, text);
+    QDir::setSearchPaths(QStringLiteral("music"), {m_music.path()});
+    const Reading model = logged([&] { return readWithQt(text); });
+    const Reading sequential = logged([&] { return readCsvPlaylist(text, LookupStrategy::Sequential); });
+    const Reading concurrent = logged([&] { return readCsvPlaylist(text, LookupStrategy::Concurrent); });
+    const Reading adaptive = logged([&] { return m_format.decode(text); });
+    QDir::setSearchPaths(QStringLiteral("music"), {});
+
+    QCOMPARE(sequential.paths, model.paths);
+    QCOMPARE(sequential.messages, model.messages);
+    QCOMPARE(concurrent.paths, model.paths);
+    QCOMPARE(concurrent.messages, model.messages);
+    QCOMPARE(adaptive.paths, model.paths);
+    QCOMPARE(adaptive.messages, model.messages);
+}
+
 void TestCSVPlaylistFormat::encode_data()
 {
     QTest::addColumn<QList<Entry>>("entries");
@@ -290,6 +391,12 @@ void TestCSVPlaylistFormat::encode_data()
     QTest::newRow("path with a line feed is left out")
         << QList<Entry>{{"A", "/m/a.ogg", 1}, {"B", "/m/b\nc.ogg", 2}} << "A;/m/a.ogg;1"
         << QStringList{"File /m/b\nc.ogg cannot be stored in a CSV playlist"};
+    QTest::newRow("separators past the first eight characters")
+        << QList<Entry>{{"Long title;\nsecond\rthird", "/m/a.ogg", 1}, {"B", "/music/abcdefghi;x", 2},
+               {"C", "/music/abcdefgh\nij", 3}}
+        << "Long title, second third;/m/a.ogg;1"
+        << QStringList{"File /music/abcdefghi;x cannot be stored in a CSV playlist",
+               "File /music/abcdefgh\nij cannot be stored in a CSV playlist"};
     QTest::newRow("path with a carriage return is kept")
         << QList<Entry>{{"A", "/m/a\r.ogg", 1}} << "A;/m/a\r.ogg;1" << none;
 }
