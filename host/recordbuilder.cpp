@@ -1,10 +1,13 @@
 #include "recordbuilder.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -22,26 +25,36 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
 {
     std::vector<std::unique_ptr<MediaFile>> records(size_t(paths.size()));
     std::atomic<qsizetype> next{0};
-    std::atomic<int> finished{0};
-    const auto work = [&paths, &records, &next, &finished] {
-        for (qsizetype index = next++; index < paths.size(); index = next++)
-            records[size_t(index)] = std::make_unique<MediaFile>(paths.at(index));
-        finished.fetch_add(1, std::memory_order_release);
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    // Each worker takes the next path until none is left; the first failure
+    // (a record that cannot be allocated) stops the others and reaches the
+    // caller, as it would have without threads.
+    const auto work = [&] {
+        try {
+            for (qsizetype index = next++; index < paths.size(); index = next++)
+                records[size_t(index)] = std::make_unique<MediaFile>(paths.at(index));
+        } catch (...) {
+            next = paths.size();
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
-    const int threads = threadCount(paths.size());
-    if (threads <= 1) {
-        work();
-        return records;
+    // Plain threads joined here, rather than a Qt pool: the joins order the
+    // records before their use where ThreadSanitizer sees it.
+    std::vector<std::thread> workers;
+    for (int thread = 1; thread < threadCount(paths.size()); ++thread) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // fewer threads: the caller's own share of the work grows
+        }
     }
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
-    for (int thread = 0; thread < threads; ++thread)
-        pool.start(work);
-    pool.waitForDone();
-    // The pool's wait already orders the records before their use; this
-    // acquire states it where ThreadSanitizer sees it, outside Qt.
-    const int finishedThreads = finished.load(std::memory_order_acquire);
-    Q_ASSERT(finishedThreads == threads);
-    Q_UNUSED(finishedThreads);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return records;
 }

@@ -98,8 +98,11 @@ tsan_run=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
     tsan_run=(setarch "$(uname -m)" -R)
 fi
-# A case that is not built yet is left out by the pattern, not failed.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/suppressions/tsan.supp \
+# A case that is not built yet is left out by the pattern, not failed. The
+# command-line test starts the host while a thread of its own swaps files;
+# the child only execs the host, which runs under ThreadSanitizer itself, so
+# the check for threads started after such a fork is off.
+TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$repo/tests/suppressions/tsan.supp \
     "${tsan_run[@]}" ctest --test-dir "$tsan" --output-on-failure -j"$jobs" \
     -R '^(csvplaylistformat|commandline|tagsource)$'
 passed=$((passed + 1))
