@@ -11,11 +11,12 @@
 
 namespace {
 
-// Enough threads to overlap the waits of a slow share, few enough that the
-// open files and the memory of the records being built stay small.
+// Enough threads to overlap the waits of a slow share whatever the number of
+// cores (a record is mostly waiting there), few enough that the open files
+// and the memory of the records being built stay small.
 int threadCount(qsizetype records)
 {
-    const int wanted = qBound(8, QThread::idealThreadCount() * 4, 32);
+    const int wanted = std::max(32, QThread::idealThreadCount());
     return int(std::min<qsizetype>(wanted, records));
 }
 

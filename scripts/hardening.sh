@@ -4,7 +4,8 @@
 #     UndefinedBehaviorSanitizer (Qt 6, g++);
 #  2. valgrind memcheck on the tests of the entry record's ownership, the
 #     reader and writer, the loading of the plugin and the fuzz inputs;
-#  3. every fuzz target under libFuzzer (clang) for a bounded time;
+#  3. every fuzz target under libFuzzer (clang) for a bounded time, side by
+#     side (scripts/fuzz.sh);
 #  4. the tests of the code that runs on several threads (the reader's
 #     lookups, the command line's saves, the tag source) under
 #     ThreadSanitizer.
@@ -12,7 +13,8 @@
 # Usage: scripts/hardening.sh [QT6-BUILD]
 # QT6-BUILD is a plain Qt 6 build of the tests to use for the memory check;
 # without it one is made. Builds go to $HARDENING_BUILD_ROOT (build/hardening
-# by default); each fuzz target runs $FUZZ_SECONDS seconds (60 by default).
+# by default); each fuzz target runs $FUZZ_SECONDS seconds (30 by default)
+# through scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -23,7 +25,7 @@ for corpus in tests/fuzz/corpus/*/; do
     fuzz_targets+=("${corpus##*/}")
 done
 root=${HARDENING_BUILD_ROOT:-build/hardening}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-30}
 # Builds and test runs use every core unless the caller sets CMake's and
 # CTest's own limits.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
@@ -81,35 +83,13 @@ for target in "${fuzz_targets[@]}"; do
     check_memory "$tests/fuzz/fuzz_$target" "$repo/tests/fuzz/corpus/$target"
 done
 
-echo "== fuzzing: each target for $seconds seconds"
-fuzz=$root/fuzz
-cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCSVPLAYLIST_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$fuzz" --target "${fuzz_targets[@]/#/fuzz_}"
-# The title target writes a settings file for every input, and Qt syncs it
-# to disk: on a memory file system that costs nothing.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export TMPDIR=/dev/shm
-fi
-export ASAN_OPTIONS=$asan_options
-for target in "${fuzz_targets[@]}"; do
-    work=$root/fuzz-$target
-    rm -rf "$work"
-    mkdir -p "$work/corpus"
-    # New inputs go to the scratch corpus; the committed seeds are only read.
-    # A unit slower than 10 s or larger than 2 GiB counts as a finding.
-    if ! "$fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$repo/tests/fuzz/corpus/$target" \
-        >"$work/log" 2>&1; then
-        tail -n 60 "$work/log"
-        echo "fuzz_$target found a fault; the input is in $work/" >&2
-        exit 1
-    fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
-    coverage=$(grep -o "cov: [0-9]*" "$work/log" | tail -n 1 | cut -d" " -f2)
-    echo "fuzz_$target: $runs executions in $seconds s, $coverage edges, no finding"
-    passed=$((passed + 1))
-done
+echo "== fuzzing: each target for $seconds seconds, the targets side by side"
+# scripts/fuzz.sh on a scratch corpus, so that each run starts from the
+# committed seeds alone; it fails when any target finds a fault.
+rm -rf "$root/fuzz-corpus"
+ASAN_OPTIONS=$asan_options FUZZ_BUILD_DIR=$root/fuzz FUZZ_CORPUS_ROOT=$root/fuzz-corpus \
+    bash scripts/fuzz.sh "$seconds"
+passed=$((passed + ${#fuzz_targets[@]}))
 echo "== ThreadSanitizer: the reader's lookups, the command line's saves and the tag source"
 tsan=$root/tsan
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE_THREAD=ON \

@@ -1,16 +1,24 @@
-// The reader on arbitrary text, in a directory where some lines name real
-// files and folders, so that lines are both accepted and refused.
+// The reader on arbitrary text, against a plain model of the format: the
+// same paths and the same warnings, each exactly as qWarning prints it. The
+// scratch directory holds files, a folder and links, so that lines are both
+// accepted and refused.
+#include "csvmodel.h"
 #include "csvplaylistformat.h"
 #include "fuzzinput.h"
-#include "musicfolder.h"
+#include "messagelog.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    static const MusicFolder music({"a.ogg", " b.ogg", "c\r.ogg"}, {"folder"});
+    FuzzInput::enterScratchDirectory({QStringLiteral("folder")},
+        {QStringLiteral("a.ogg"), QStringLiteral(" b.ogg"), QStringLiteral("c\r.ogg"),
+            QStringLiteral("\u00e9.ogg")});
+    FuzzInput::require(QFile::link(QStringLiteral("a.ogg"), QStringLiteral("link.ogg"))
+            && QFile::link(QStringLiteral("folder"), QStringLiteral("folder-link"))
+            && QFile::link(QStringLiteral("gone.ogg"), QStringLiteral("dangling.ogg")),
+        "the scratch links can be made");
     return 0;
 }
 
@@ -18,12 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CSVPlaylistFormat format;
     for (const QString &text : FuzzInput::texts(data, size)) {
-        const QStringList paths = format.decode(text);
-        FuzzInput::require(paths.size() <= text.count(QLatin1Char('\n')) + 1, "at most one path per line");
-        for (const QString &path : paths) {
-            FuzzInput::require(QDir::isAbsolutePath(path), "every path read is absolute");
-            FuzzInput::require(QFileInfo::exists(path), "every path read names something that exists");
+        QStringList paths;
+        QStringList warnings;
+        {
+            const MessageLog log;
+            paths = format.decode(text);
+            warnings = log.messages();
         }
+        const MessageLog log;
+        FuzzInput::requireEqual(paths, CsvModel::decode(text), "the paths are the model's");
+        FuzzInput::requireEqual(warnings, log.messages(), "the warnings are the model's");
     }
     return 0;
 }

@@ -1,21 +1,35 @@
-// Write then read: the fields of the input are pairs of a title and a path.
-// Whatever they hold, reading back gives exactly the absolute forms of the
-// paths that the format can store (no ";" and no line feed) and that exist,
-// in list order and with repeats: never another path, and none lost.
+// Write then read. Reading the text back with a plain parser gives, for
+// every entry the format can store (no null, no ";" or line feed in the
+// path), in list order: its title with only ";", line feeds and carriage
+// returns mended, its path, and its length. The reader gives exactly the
+// absolute forms of those paths that exist, in order and with repeats.
+#include "csvmodel.h"
 #include "csvplaylistformat.h"
-#include "fakedecoder.h"
+#include "fuzzentries.h"
 #include "fuzzinput.h"
-#include "musicfolder.h"
-#include "records.h"
-#include "testhome.h"
+#include "mediafile.h"
 
 #include <QFileInfo>
 
 namespace {
 
-bool storable(const QString &path)
+// Whether written is title with some of ";", LF and CR replaced, ";" by ","
+// and the line breaks by a blank: what the writer may change in a title.
+bool isMended(const QString &written, const QString &title)
 {
-    return !path.contains(QLatin1Char(';')) && !path.contains(QLatin1Char('\n'));
+    if (written.size() != title.size())
+        return false;
+    for (int i = 0; i < title.size(); ++i) {
+        const QChar was = title.at(i);
+        const QChar is = written.at(i);
+        const bool mended = (was == QLatin1Char(';') && is == QLatin1Char(','))
+            || ((was == QLatin1Char('\n') || was == QLatin1Char('\r')) && is == QLatin1Char(' '));
+        if (is != was && !mended)
+            return false;
+        if (is == was && (was == QLatin1Char(';') || was == QLatin1Char('\n') || was == QLatin1Char('\r')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -23,9 +37,9 @@ bool storable(const QString &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    static const MusicFolder music({"a.ogg", "b c.ogg", "d\r.ogg"}, {"folder"});
-    // Titles come from the tag's title alone.
-    static const TestHome home("[PlayList]\ntitle_format=%t\n");
+    FuzzInput::enterScratchDirectory({QStringLiteral("folder")},
+        {QStringLiteral("a.ogg"), QStringLiteral("b c.ogg"), QStringLiteral("d\r.ogg")});
+    FuzzInput::enterHome(FuzzEntries::settings);
     return 0;
 }
 
@@ -33,20 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CSVPlaylistFormat format;
     for (const QString &text : FuzzInput::texts(data, size)) {
-        const QStringList fields = FuzzInput::fields(text);
-        QList<Records::Entry> entries;
+        const FuzzEntries entries(FuzzInput::fields(text));
+        const QString written = format.encode(entries.list());
+        const QList<QStringList> lines = CsvModel::writtenFields(written);
         QStringList expected;
-        for (int i = 0; i + 1 < fields.size(); i += 2) {
-            const QString &title = fields.at(i);
-            const QString &path = fields.at(i + 1);
-            entries.append({title, path, int(title.size() - path.size())});
-            if (storable(path) && QFileInfo::exists(path))
-                expected.append(QFileInfo(path).absoluteFilePath());
+        int line = 0;
+        for (const MediaFile *file : entries.list()) {
+            if (!file || !CsvModel::isStorable(file->path()))
+                continue;
+            FuzzInput::require(line < lines.size(), "every storable entry has its line");
+            const QStringList &fields = lines.at(line++);
+            FuzzInput::require(fields.size() == 3, "a line has three fields");
+            FuzzInput::require(isMended(fields.at(0), file->title()), "the title reads back mended");
+            FuzzInput::requireEqual({fields.at(1)}, {file->path()}, "the path reads back");
+            bool number = false;
+            FuzzInput::require(
+                fields.at(2).toInt(&number) == file->length() && number, "the length reads back");
+            if (QFileInfo::exists(file->path()))
+                expected.append(QFileInfo(file->path()).absoluteFilePath());
         }
-        FakeDecoder::reset();
-        const Records records(entries);
-        FuzzInput::require(format.decode(format.encode(records.list())) == expected,
-            "the stored paths read back exactly, in order");
+        FuzzInput::require(line == lines.size(), "no line but the storable entries'");
+        FuzzInput::requireEqual(
+            format.decode(written), expected, "the existing stored paths read back, in order");
     }
     return 0;
 }

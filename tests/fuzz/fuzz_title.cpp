@@ -1,17 +1,22 @@
-// The title step on an arbitrary title format and arbitrary tag values. The
+// The title step on an arbitrary title format and arbitrary tag values,
+// against a plain model of it, through construction and both renewals. The
 // fields of the input are: the title format, artist, album, title, genre,
 // year, track, path and, when present, the value of the use-metadata switch.
 // A second tag for the renewal has the text fields in turn.
 #include "fakedecoder.h"
 #include "fuzzinput.h"
 #include "mediafile.h"
-#include "testhome.h"
 
-#include <QSettings>
+#include <QDateTime>
+#include <QFile>
+#include <QVariant>
 
 #include <memory>
+#include <utility>
 
 namespace {
+
+QString settingsPath;
 
 FileTag::Fields tagFields(const QStringList &fields, int first)
 {
@@ -26,9 +31,112 @@ FileTag::Fields tagFields(const QStringList &fields, int first)
     return tag;
 }
 
+bool isStream(const QString &path)
+{
+    return path.startsWith(QLatin1String("http://"));
+}
+
 QString fallbackTitle(const QString &path)
 {
-    return path.startsWith(QLatin1String("http://")) ? path : path.section(QLatin1Char('/'), -1, -1);
+    return isStream(path) ? path : path.section(QLatin1Char('/'), -1, -1);
+}
+
+// The title step's title on the tag route: each placeholder in turn, every
+// occurrence from left to right, the text just put in not searched again by
+// the same step but by every later one; the fallback title where a step
+// would grow the title beyond a megabyte.
+QString modelTitle(const QString &format, const FileTag &tag, const QString &path)
+{
+    const std::pair<QLatin1String, QString> steps[] = {
+        {QLatin1String("%p"), tag.artist()},
+        {QLatin1String("%a"), tag.album()},
+        {QLatin1String("%t"), tag.title()},
+        {QLatin1String("%n"), QString::number(tag.track())},
+        {QLatin1String("%g"), tag.genre()},
+        {QLatin1String("%f"), path.section(QLatin1Char('/'), -1, -1)},
+        {QLatin1String("%F"), path},
+        {QLatin1String("%y"), QString::number(tag.year())},
+    };
+    const qsizetype longest = 1 << 20;
+    QString title = format;
+    for (const auto &[placeholder, value] : steps) {
+        QString next;
+        qsizetype from = 0;
+        for (qsizetype at; (at = title.indexOf(placeholder, from)) >= 0; from = at + placeholder.size()) {
+            next.append(QStringView(title).mid(from, at - from)).append(value);
+            // The title is never longer than the bound: so it grows here.
+            if (next.size() > longest)
+                return fallbackTitle(path);
+        }
+        next.append(QStringView(title).mid(from));
+        if (next.size() > title.size() && next.size() > longest)
+            return fallbackTitle(path);
+        title = next;
+    }
+    return title;
+}
+
+// What an entry answers.
+struct Answers
+{
+    QString title;
+    uint year;
+    int length;
+};
+
+// An entry's answers after the title step, from its answers before, the tag
+// it holds (none for null), that tag's title on the tag route, and the switch.
+Answers afterTitleStep(const Answers &before, const FileTag *held, const QString &tagTitle, bool useMetadata,
+    const QString &path)
+{
+    const int length = held ? held->length() : 0;
+    if (!useMetadata || !held || held->isEmpty())
+        return {fallbackTitle(path), before.year, length};
+    return {tagTitle, held->year(), length};
+}
+
+void requireAnswers(const MediaFile &file, const Answers &expected, const char *when)
+{
+    FuzzInput::requireEqual({file.title()}, {expected.title}, when);
+    FuzzInput::require(file.year() == expected.year, when);
+    FuzzInput::require(file.length() == expected.length, when);
+}
+
+// The value as QSettings reads it back exactly, whatever it holds: quoted,
+// so that no comma makes it a list, every character escaped, and a leading
+// "@", which marks a typed value, doubled as QSettings itself writes it.
+QByteArray iniValue(const QString &value)
+{
+    const QString text = value.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + value : value;
+    QByteArray ini;
+    ini.reserve(text.size() * 6 + 2);
+    ini += '"';
+    for (const QChar character : text) {
+        ini += "\\x";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            ini += "0123456789abcdef"[character.unicode() >> shift & 15];
+    }
+    return ini += '"';
+}
+
+// Writes the settings file when its text changes. QSettings would take a
+// lock, write a copy, sync it and rename it for every input; a plain write
+// is enough here. QSettings keeps a file it has read while its size and
+// time, in milliseconds, stay the same, so every version gets a time of its
+// own.
+void writeSettings(const QByteArray &settings)
+{
+    static QByteArray written;
+    static QDateTime version = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    if (settings == written)
+        return;
+    QFile file(settingsPath);
+    version = version.addSecs(1);
+    FuzzInput::require(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            && file.write(settings) == settings.size()
+            && file.setFileTime(version, QFileDevice::FileModificationTime),
+        "the settings file can be written");
+    written = settings;
 }
 
 } // namespace
@@ -36,7 +144,8 @@ QString fallbackTitle(const QString &path)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzInput::dropMessages();
-    static const TestHome home;
+    FuzzInput::enterScratchDirectory({}, {});
+    settingsPath = FuzzInput::enterHome(QByteArray());
     return 0;
 }
 
@@ -47,52 +156,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString titleFormat = fields.value(0);
         const QString path = fields.value(7);
         const bool switchGiven = fields.size() > 8;
-        {
-            QSettings settings(TestHome::settingsPath(), QSettings::IniFormat);
-            settings.clear();
-            settings.setValue(QStringLiteral("PlayList/title_format"), titleFormat);
-            if (switchGiven)
-                settings.setValue(QStringLiteral("PlayList/load_metadata"), fields.at(8));
-        }
+        QByteArray settings = "[PlayList]\ntitle_format=" + iniValue(titleFormat) + '\n';
+        if (switchGiven)
+            settings += "load_metadata=" + iniValue(fields.at(8)) + '\n';
+        writeSettings(settings);
         const bool useMetadata = !switchGiven || QVariant(fields.at(8)).toBool();
-        const bool stream = path.startsWith(QLatin1String("http://"));
         const FileTag tag(tagFields(fields, 0));
+        const QString tagTitle
+            = useMetadata && !tag.isEmpty() ? modelTitle(titleFormat, tag, path) : QString();
         FakeDecoder::reset();
         FakeDecoder::setTag(path, tag);
 
         auto file = std::make_unique<MediaFile>(path);
-        const bool asked = useMetadata && !stream;
+        const bool asked = useMetadata && !isStream(path);
         FuzzInput::require(FakeDecoder::requests() == (asked ? QStringList{path} : QStringList()),
             "the tag is asked for exactly when the switch is on and the path is no stream");
-        if (asked && !tag.isEmpty()) {
-            FuzzInput::require(file->year() == tag.year(), "the tag route takes the tag's year");
-            if (!titleFormat.contains(QLatin1Char('%')))
-                FuzzInput::require(
-                    file->title() == titleFormat, "a format without placeholders is the title");
-        } else {
-            FuzzInput::require(
-                file->title() == fallbackTitle(path), "without a used tag the title is the fallback");
-            FuzzInput::require(file->year() == 0, "without a used tag the year stays 0");
-        }
-        FuzzInput::require(file->length() == (asked ? tag.length() : 0), "the length is the held tag's");
+        Answers expected = afterTitleStep({}, asked ? &tag : nullptr, tagTitle, useMetadata, path);
+        requireAnswers(*file, expected, "the new entry's answers are the model's");
 
-        // Renewing from the entry's own tag rebuilds the same title.
+        // Renewing from the entry's own tag: an empty one is not kept.
         if (FakeDecoder::lastTag()) {
-            const QString title = file->title();
             file->updateTags(FakeDecoder::lastTag());
-            FuzzInput::require(file->title() == title, "renewal from the own tag keeps the title");
+            expected = afterTitleStep(expected, tag.isEmpty() ? nullptr : &tag, tagTitle, useMetadata, path);
+            requireAnswers(*file, expected, "after renewal from the own tag the answers are the model's");
         }
 
         // The entry answers from its own copy once the supplied tag is gone.
         auto supplied = std::make_unique<FileTag>(tagFields(fields, 1));
-        const int suppliedLength = supplied->isEmpty() ? 0 : supplied->length();
+        const FileTag copy(*supplied);
         file->updateTags(supplied.get());
         supplied.reset();
-        FuzzInput::require(file->length() == suppliedLength, "a supplied tag is copied unless empty");
+        const QString copyTitle
+            = useMetadata && !copy.isEmpty() ? modelTitle(titleFormat, copy, path) : QString();
+        expected = afterTitleStep(expected, copy.isEmpty() ? nullptr : &copy, copyTitle, useMetadata, path);
+        requireAnswers(*file, expected, "after renewal from a supplied tag the answers are the model's");
 
+        // Renewal from the file asks for the tag unless the path is a stream,
+        // and keeps it even when it is empty.
         file->updateTags();
-        FuzzInput::require(FakeDecoder::requests().size() == int(asked) + int(!stream),
+        FuzzInput::require(FakeDecoder::requests().size() == int(asked) + int(!isStream(path)),
             "renewal from the file asks for the tag unless the path is a stream");
+        if (!isStream(path))
+            expected = afterTitleStep(expected, &tag, tagTitle, useMetadata, path);
+        requireAnswers(*file, expected, "after renewal from the file the answers are the model's");
     }
     return 0;
 }

@@ -20,13 +20,23 @@ QStringList texts(const uint8_t *data, size_t size);
 // line feeds and semicolons included, can stand in a field.
 QStringList fields(const QString &text);
 
-// Warnings and diagnostics are dropped for the rest of the process, as a
-// host that shows none would; a fatal message still reaches standard error
-// before the abort.
+// Warnings and diagnostics are dropped, as a host that shows none would;
+// a fatal message still reaches standard error before the abort.
 void dropMessages();
+
+// A temporary directory, made the current one for the rest of the process,
+// holding the given folders and files.
+void enterScratchDirectory(const QStringList &folders, const QStringList &files);
+
+// A home folder "home" in the current directory, made HOME for the rest of
+// the process, with the settings file written from the given text; its path.
+QString enterHome(const QByteArray &settings);
 
 // Ends the run when a property of the code under test does not hold.
 void require(bool condition, const char *property);
+// The same for an answer that must equal the expected one; both are shown,
+// with control and non-ASCII characters as escapes.
+void requireEqual(const QStringList &answer, const QStringList &expected, const char *property);
 
 } // namespace FuzzInput
 

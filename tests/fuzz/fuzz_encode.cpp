@@ -1,0 +1,34 @@
+// The writer on arbitrary entries, against a plain model of the format: the
+// exact text and the exact warnings, each as qWarning prints it.
+#include "csvmodel.h"
+#include "csvplaylistformat.h"
+#include "fuzzentries.h"
+#include "fuzzinput.h"
+#include "messagelog.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzInput::dropMessages();
+    FuzzInput::enterScratchDirectory({}, {});
+    FuzzInput::enterHome(FuzzEntries::settings);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    CSVPlaylistFormat format;
+    for (const QString &text : FuzzInput::texts(data, size)) {
+        const FuzzEntries entries(FuzzInput::fields(text));
+        QString written;
+        QStringList warnings;
+        {
+            const MessageLog log;
+            written = format.encode(entries.list());
+            warnings = log.messages();
+        }
+        const MessageLog log;
+        FuzzInput::requireEqual({written}, {CsvModel::encode(entries.list())}, "the text is the model's");
+        FuzzInput::requireEqual(warnings, log.messages(), "the warnings are the model's");
+    }
+    return 0;
+}
