@@ -1,3 +1,4 @@
+#include "csvmodel.h"
 #include "csvplaylistformat.h"
 #include "csvplaylistreader.h"
 #include "fakedecoder.h"
@@ -18,28 +19,6 @@ using Entry = Records::Entry;
 QString shown(const QString &text)
 {
     return QString::fromUtf8(text.toLocal8Bit().constData());
-}
-
-// The reader as a plain model of the format: qWarning itself, and a
-// QFileInfo asked for every path, one line after another.
-QStringList readWithQt(const QString &text)
-{
-    qWarning("CONTENTS: %s", qPrintable(text));
-    QStringList paths;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QStringList fields = line.split(QLatin1Char(';'));
-        qWarning("SONG: %s", qPrintable(fields[0]));
-        if (fields.size() < 2)
-            continue;
-        const QFileInfo info(fields[1]);
-        if (info.exists())
-            paths.append(info.absoluteFilePath());
-        else
-            qWarning("File %s does not exist", qPrintable(fields[1]));
-    }
-    return paths;
 }
 
 struct Reading
@@ -361,7 +340,7 @@ void TestCSVPlaylistFormat::strategiesReadAlike()
 {
     QFETCH(QString, text);
     QDir::setSearchPaths(QStringLiteral("music"), {m_music.path()});
-    const Reading model = logged([&] { return readWithQt(text); });
+    const Reading model = logged([&] { return CsvModel::decode(text); });
     const Reading sequential = logged([&] { return readCsvPlaylist(text, LookupStrategy::Sequential); });
     const Reading concurrent = logged([&] { return readCsvPlaylist(text, LookupStrategy::Concurrent); });
     const Reading adaptive = logged([&] { return m_format.decode(text); });
