@@ -88,8 +88,8 @@ class Bench:
         build = os.path.abspath(options.build)
         self.slowshare = os.path.join(build, "bench", "slowshare")
         self.statfloor = os.path.join(build, "bench", "statfloor")
-        self.csvplaylist = os.path.join(build, "host", "csvplaylist")
-        self.makesample = os.path.join(build, "host", "makesample")
+        self.csvplaylist = os.path.join(build, "host", "cli", "csvplaylist")
+        self.makesample = os.path.join(build, "tools", "makesample")
 
     def prepare(self):
         os.makedirs(self.mountpoint, exist_ok=True)

@@ -20,7 +20,7 @@ cmake --build "$build" --target csvplaylist makesample >/dev/null
 demo=$PWD/$build/samples
 rm -rf "$demo"
 mkdir -p "$demo/music" "$demo/home/.zarn"
-makesample=$build/host/makesample
+makesample=$build/tools/makesample
 "$makesample" --title "Morning" --artist "The Samples" --album "Quiet Hours" --track 1 --year 2024 --seconds 3 \
     "$demo/music/01 morning.wav"
 "$makesample" --title "Noon" --artist "The Samples" --album "Quiet Hours" --track 2 --year 2024 --seconds 2 \
@@ -35,7 +35,7 @@ cat >"$demo/home/.zarn/zarnrc" <<'SETTINGS'
 load_metadata=true
 title_format=%n. %p - %t
 SETTINGS
-csvplaylist() { HOME=$demo/home "$build/host/csvplaylist" "$@"; }
+csvplaylist() { HOME=$demo/home "$build/host/cli/csvplaylist" "$@"; }
 
 echo "== settings file ~/.zarn/zarnrc"
 cat "$demo/home/.zarn/zarnrc"
