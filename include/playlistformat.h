@@ -14,7 +14,9 @@ class PlaylistFormat
 {
 public:
     virtual ~PlaylistFormat() {}
-    // Absolute paths of the existing entries of a playlist's text.
+    // Absolute paths of the existing entries of a playlist's text. Each entry
+    // left out because its file is missing is named in the warning
+    // "File <path> does not exist", as the playlist names it.
     virtual QStringList decode(const QString &contents) = 0;
     // A playlist's text for the given entries.
     virtual QString encode(const QList<MediaFile *> &files) = 0;

@@ -2,11 +2,8 @@
 
 #include "decoder.h"
 #include "filetag.h"
+#include "playersettings.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStringList>
 
 #include <memory>
 #include <utility>
@@ -46,30 +43,6 @@ bool replaceWithinBound(QString &title, const QString &placeholder, const QStrin
     return true;
 }
 
-// The host's settings file, or none when the path names something that is
-// not a regular file: reading a FIFO or a device could block for ever.
-QString settingsFilePath()
-{
-    const QString path = QDir::homePath() + QLatin1String("/.zarn/zarnrc");
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        qWarning("Settings file %s is not a regular file: using the defaults", qUtf8Printable(path));
-        return QString();
-    }
-    return path;
-}
-
-// An unquoted comma makes the settings read the value as a list of its
-// trimmed parts; the user meant the text, so the parts are joined again.
-QString titleFormatFrom(const QVariant &value)
-{
-    if (!value.isValid())
-        return QString::fromLatin1("%p - %t");
-    if (value.userType() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1String(", "));
-    return value.toString();
-}
-
 } // namespace
 
 MediaFile::MediaFile(const QString &path)
@@ -81,17 +54,11 @@ MediaFile::MediaFile(const QString &path)
     , m_useMetadata(true)
     , m_flag(FREE)
 {
-    // Texts the record keeps are made on the heap, never taken from the
-    // library's literals (the keys are only looked up): a host may keep a
-    // record's texts after it has unloaded the plugin.
-    const QString settingsPath = settingsFilePath();
-    if (!settingsPath.isNull()) {
-        const QSettings settings(settingsPath, QSettings::IniFormat);
-        m_useMetadata = settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool();
-        m_titleFormat = titleFormatFrom(settings.value(QStringLiteral("PlayList/title_format")));
-    } else {
-        m_titleFormat = titleFormatFrom(QVariant());
-    }
+    const PlayerSettings settings = PlayerSettings::read();
+    if (settings.fileState == PlayerSettings::FileState::NotRegular)
+        qWarning("Settings file %s is not a regular file: using the defaults", qUtf8Printable(settings.filePath));
+    m_useMetadata = settings.useMetadata;
+    m_titleFormat = settings.titleFormat;
 
     if (m_useMetadata && !isStream(m_path)) {
         // Owned here until the title is built, so that a failing title step

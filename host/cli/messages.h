@@ -24,11 +24,11 @@ void error(const QString &text);
 
 // While it lives, takes Qt's messages of the form "<prefix>X<suffix>" out of
 // the way to the user and keeps each X, in order: the host reports those
-// cases itself.
+// cases itself. Without a prefix and a suffix it takes every message.
 class MessageTap
 {
 public:
-    MessageTap(const QString &prefix, const QString &suffix);
+    explicit MessageTap(const QString &prefix = QString(), const QString &suffix = QString());
     ~MessageTap();
     MessageTap(const MessageTap &) = delete;
     MessageTap &operator=(const MessageTap &) = delete;

@@ -2,19 +2,23 @@
 
 #include "mediafile.h"
 #include "messages.h"
+#include "playersettings.h"
 #include "playlistfile.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "printable.h"
+#include "readonlyfile.h"
 #include "recordbuilder.h"
 #include "saveoperands.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,8 +41,8 @@ void printLine(const QString &line)
 template <typename Work> bool inFolder(const QString &folder, Work work)
 {
     const QString previous = QDir::currentPath();
-    if (!QDir::setCurrent(folder)) {
-        Messages::error(QStringLiteral("cannot enter the folder %1").arg(printable(folder)));
+    if (::chdir(QFile::encodeName(folder).constData()) != 0) {
+        Messages::error(QStringLiteral("cannot enter the folder %1: %2").arg(printable(folder), systemErrorText(errno)));
         return false;
     }
     work();
@@ -72,11 +76,6 @@ QList<MediaFile *> pointersTo(const std::vector<std::unique_ptr<MediaFile>> &rec
     for (const std::unique_ptr<MediaFile> &record : records)
         pointers.append(record.get());
     return pointers;
-}
-
-qsizetype lineCount(const QString &text)
-{
-    return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
 }
 
 } // namespace
@@ -131,6 +130,7 @@ int PlaylistCommands::check(const QString &playlist)
 {
     QStringList missing;
     {
+        // The interface's warning for an entry whose file is missing.
         const MessageTap tap(QStringLiteral("File "), QStringLiteral(" does not exist"));
         QStringList paths;
         if (!decodeEntries(playlist, &paths))
@@ -142,38 +142,42 @@ int PlaylistCommands::check(const QString &playlist)
     return missing.isEmpty() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-// The writer's text for the records. An entry that the format cannot store
-// is named; without force, any such entry fails the save.
+// The format's text for the records that it stores: those whose text alone
+// differs from the text of no records at all. An entry that the format cannot
+// store is named; without force, any such entry fails the save.
 bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force, QString *text)
 {
     PlaylistFormat *format = m_plugin.format();
-    // The host names the entries left out itself, with the playlist.
-    const MessageTap tap(QStringLiteral("File "), QStringLiteral(" cannot be stored in a CSV playlist"));
-    *text = format->encode(records);
-    const qsizetype stored = lineCount(*text);
-    if (stored == records.size())
-        return true;
-    for (MediaFile *record : records) {
-        if (format->encode({record}).isEmpty()) {
-            const QString message = QStringLiteral("%1: the playlist format cannot store this path")
-                                        .arg(printable(record->path()));
-            if (force)
-                Messages::warning(message + QStringLiteral("; left out"));
-            else
-                Messages::error(message);
-        }
+    QList<MediaFile *> stored;
+    QList<MediaFile *> refused;
+    {
+        // The format's own words on what it cannot store are held back: the
+        // host names those entries itself, with the playlist.
+        const MessageTap silence;
+        const QString nothing = format->encode({});
+        for (MediaFile *record : records)
+            (format->encode({record}) != nothing ? stored : refused).append(record);
     }
-    if (!force) {
+    for (const MediaFile *record : refused) {
+        const QString message
+            = QStringLiteral("%1: the playlist format cannot store this path").arg(printable(record->path()));
+        if (force)
+            Messages::warning(message + QStringLiteral("; left out"));
+        else
+            Messages::error(message);
+    }
+    if (!refused.isEmpty() && !force) {
         Messages::error(QStringLiteral("nothing saved: %1 of %2 entries cannot be stored; "
                                        "--force saves the others")
-                            .arg(records.size() - stored)
+                            .arg(refused.size())
                             .arg(records.size()));
         return false;
     }
-    if (stored == 0) {
+    if (stored.isEmpty()) {
         Messages::error(QStringLiteral("nothing saved: no entry can be stored"));
         return false;
     }
+    *text = format->encode(stored);
     return true;
 }
 
@@ -181,10 +185,10 @@ int PlaylistCommands::save(const QString &playlist, const QStringList &files, co
 {
     const bool toStandardOutput = playlist == standardStream;
     if (!toStandardOutput && !options.force) {
-        const QStringList extensions = m_plugin.format()->getExtensions();
-        if (!extensions.contains(QFileInfo(playlist).suffix())) {
+        PlaylistFormat *format = m_plugin.format();
+        if (!format->hasFormat(QFileInfo(playlist).suffix())) {
             Messages::error(QStringLiteral("not saved: the name does not end in .%1; --force saves it anyway")
-                                .arg(extensions.join(QStringLiteral(" or ."))));
+                                .arg(format->getExtensions().join(QStringLiteral(" or ."))));
             return EXIT_FAILURE;
         }
     }
@@ -237,24 +241,15 @@ int PlaylistCommands::info()
     printLine(QStringLiteral("extensions: ") + printable(format->getExtensions().join(QLatin1Char(' '))));
     printLine(m_plugin.verificationText());
 
-    // Read as each entry record reads it.
-    const QString settingsPath = QDir::homePath() + QStringLiteral("/.zarn/zarnrc");
-    const QFileInfo settingsFile(settingsPath);
+    const PlayerSettings settings = PlayerSettings::read();
     QString state;
-    if (!settingsFile.exists())
+    if (settings.fileState == PlayerSettings::FileState::Missing)
         state = QStringLiteral(" (missing: the defaults apply)");
-    else if (!settingsFile.isFile())
+    else if (settings.fileState == PlayerSettings::FileState::NotRegular)
         state = QStringLiteral(" (not a regular file: the defaults apply)");
-    printLine(QStringLiteral("settings: ") + printable(settingsPath) + state);
-    bool useMetadata = true;
-    QString titleFormat = QStringLiteral("%p - %t");
-    if (state.isEmpty()) {
-        const QSettings settings(settingsPath, QSettings::IniFormat);
-        useMetadata = settings.value(QStringLiteral("PlayList/load_metadata"), true).toBool();
-        titleFormat = settings.value(QStringLiteral("PlayList/title_format"), titleFormat).toString();
-    }
+    printLine(QStringLiteral("settings: ") + printable(settings.filePath) + state);
     printLine(
-        QStringLiteral("load_metadata: ") + (useMetadata ? QStringLiteral("true") : QStringLiteral("false")));
-    printLine(QStringLiteral("title_format: ") + printable(titleFormat));
+        QStringLiteral("load_metadata: ") + (settings.useMetadata ? QStringLiteral("true") : QStringLiteral("false")));
+    printLine(QStringLiteral("title_format: ") + printable(settings.titleFormat));
     return EXIT_SUCCESS;
 }

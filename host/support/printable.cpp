@@ -5,16 +5,49 @@
 namespace {
 
 // The control characters (category Cc): C0, DEL and C1.
-bool isControl(QChar character)
+bool isControl(uint character)
 {
-    const char16_t unit = character.unicode();
-    return unit < 0x20 || (unit >= 0x7f && unit <= 0x9f);
+    return character < 0x20 || (character >= 0x7f && character <= 0x9f);
 }
 
-// The escape of one character inside $'...'.
-QString escaped(QChar character)
+// The length of the valid UTF-8 character that starts at bytes[at], with its
+// code point; 0 when the byte starts none.
+int utf8Character(const QByteArray &bytes, qsizetype at, uint *codePoint)
 {
-    switch (character.unicode()) {
+    const uchar lead = uchar(bytes[at]);
+    int length = 0;
+    uint value = 0;
+    uint least = 0;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, value = lead & 0x1f, least = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, value = lead & 0x0f, least = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < length)
+        return 0;
+    for (int index = 1; index < length; ++index) {
+        const uchar continuation = uchar(bytes[at + index]);
+        if ((continuation & 0xc0) != 0x80)
+            return 0;
+        value = value << 6 | (continuation & 0x3f);
+    }
+    if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    *codePoint = value;
+    return length;
+}
+
+// The escape of one byte inside $'...'.
+QString escaped(uchar byte)
+{
+    switch (byte) {
     case '\'':
         return QStringLiteral("\\'");
     case '\a':
@@ -32,26 +65,31 @@ QString escaped(QChar character)
     case '\r':
         return QStringLiteral("\\r");
     default:
-        break;
+        return QStringLiteral("\\%1").arg(uint(byte), 3, 8, QLatin1Char('0'));
     }
-    // Other control characters as the octal values of their UTF-8 bytes.
-    QString octal;
-    for (const char byte : QString(character).toUtf8())
-        octal += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
-    return octal;
 }
 
 } // namespace
 
 QString printable(const QString &text)
 {
-    if (std::none_of(text.begin(), text.end(), isControl))
+    if (std::none_of(text.begin(), text.end(), [](QChar character) { return isControl(character.unicode()); }))
         return text;
+    return printable(text.toUtf8());
+}
+
+QString printable(const QByteArray &bytes)
+{
     enum class Part { None, Literal, Escapes };
     QString quoted;
     Part part = Part::None;
-    for (const QChar character : text) {
-        const bool escape = isControl(character) || character == QLatin1Char('\'');
+    bool anyEscape = false;
+    for (qsizetype at = 0; at < bytes.size();) {
+        uint codePoint = 0;
+        const int length = utf8Character(bytes, at, &codePoint);
+        // A control character, a quote or a byte of no character, byte by byte.
+        const bool escape = length == 0 || isControl(codePoint) || codePoint == '\'';
+        const int taken = std::max(length, 1);
         const Part wanted = escape ? Part::Escapes : Part::Literal;
         if (wanted != part) {
             if (part != Part::None)
@@ -59,10 +97,17 @@ QString printable(const QString &text)
             quoted += escape ? QStringLiteral("$'") : QStringLiteral("'");
             part = wanted;
         }
-        if (escape)
-            quoted += escaped(character);
-        else
-            quoted += character;
+        if (escape) {
+            anyEscape = anyEscape || codePoint != '\'' || length == 0;
+            for (int index = 0; index < taken; ++index)
+                quoted += escaped(uchar(bytes[at + index]));
+        } else {
+            quoted += QString::fromUtf8(bytes.constData() + at, taken);
+        }
+        at += taken;
     }
+    // Without anything to escape but quotes, the text is shown as it is.
+    if (!anyEscape)
+        return QString::fromUtf8(bytes);
     return quoted + QLatin1Char('\'');
 }

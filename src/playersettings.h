@@ -1,0 +1,35 @@
+#ifndef PLAYERSETTINGS_H
+#define PLAYERSETTINGS_H
+
+#include <QString>
+
+// The player's settings that shape an entry record, as the record reads them
+// from the host's settings file ~/.zarn/zarnrc (INI): "PlayList/load_metadata"
+// (default true) and "PlayList/title_format" (default "%p - %t"). Compiled
+// into the plugin and into hosts that show the settings, so that both read
+// them alike.
+class PlayerSettings
+{
+public:
+    enum class FileState {
+        Read,
+        Missing,
+        // A FIFO, a folder or a device: reading it could block for ever, so
+        // it is not read and the defaults apply.
+        NotRegular,
+    };
+
+    // Reads the settings file anew; what it lacks takes the default. Texts
+    // are made at run time, never taken from the library's literals: a host
+    // may keep them after it has unloaded the plugin.
+    static PlayerSettings read();
+
+    QString filePath;
+    FileState fileState = FileState::Missing;
+    bool useMetadata = true;
+    // An unquoted comma makes the settings parser read the value as a list of
+    // its trimmed parts; the user meant the text, so they are joined with ", ".
+    QString titleFormat;
+};
+
+#endif
