@@ -1,16 +1,15 @@
 #include "playlistfile.h"
 
+#include "readonlyfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,7 +85,7 @@ QString tooLarge()
 
 // Reads to the end, refusing more than the largest playlist: a file may grow
 // while it is read, and standard input tells no size.
-bool readAll(QFile &file, qint64 expectedSize, QByteArray *bytes, QString *errorString)
+template <typename File> bool readAll(File &file, qint64 expectedSize, QByteArray *bytes, QString *errorString)
 {
     QByteArray read;
     read.reserve(qsizetype(qMin(expectedSize, PlaylistFile::maximumSize)));
@@ -140,38 +139,25 @@ QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
 
 bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *errorString)
 {
-    QFile file;
     if (path == QLatin1String("-")) {
+        QFile file;
         if (!file.open(STDIN_FILENO, QIODevice::ReadOnly)) {
             *errorString = QStringLiteral("cannot read: ") + file.errorString();
             return false;
         }
         return readAll(file, 0, bytes, errorString);
     }
-    // Opened first and checked as opened: a name checked before it is opened
-    // may have become a FIFO, which would block, or a device, which need not
-    // end. Without blocking, opening a FIFO cannot hang either.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        *errorString = QStringLiteral("cannot read: ") + qt_error_string(errno);
-        return false;
-    }
-    struct stat status;
+    ReadOnlyFile file;
     QString problem;
-    if (::fstat(descriptor, &status) != 0)
-        problem = qt_error_string(errno);
-    else if (!S_ISREG(status.st_mode))
-        problem = QStringLiteral("not a regular file");
-    else if (qint64(status.st_size) > maximumSize)
+    if (!file.open(path))
+        problem = file.errorString();
+    else if (file.size() > maximumSize)
         problem = tooLarge();
-    if (!problem.isEmpty() || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (problem.isEmpty())
-            problem = file.errorString();
-        ::close(descriptor);
+    if (!problem.isEmpty()) {
         *errorString = QStringLiteral("cannot read: ") + problem;
         return false;
     }
-    return readAll(file, qint64(status.st_size), bytes, errorString);
+    return readAll(file, file.size(), bytes, errorString);
 }
 
 bool PlaylistFile::read(const QString &path, QString *text, QString *errorString)

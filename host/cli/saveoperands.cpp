@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "printable.h"
+#include "readonlyfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ QStringList SaveOperands::entries(const QStringList &operands, const QString &pl
         }
         struct stat status;
         if (::stat(QFile::encodeName(operand).constData(), &status) != 0) {
-            leaveOut(operand, qt_error_string(errno));
+            leaveOut(operand, systemErrorText(errno));
             continue;
         }
         const QFileInfo info(operand);

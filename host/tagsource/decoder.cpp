@@ -2,6 +2,7 @@
 
 #include "filetag.h"
 #include "nestingscan.h"
+#include "readonlyfile.h"
 #include "tagstream.h"
 
 #include <QDebug>
@@ -13,10 +14,6 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,23 +45,6 @@ int roundedSeconds(const TagLib::AudioProperties *properties)
     return milliseconds > 0 ? int((milliseconds + 500) / 1000) : 0;
 }
 
-// Opened first and then checked, so that what is read is what was checked:
-// never blocks on a FIFO or a device, whatever the path names by then, and
-// never makes a terminal the controlling one.
-int openRegularFile(const QByteArray &fileName, qint64 *size)
-{
-    const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    *size = status.st_size;
-    return fd;
-}
-
 void warnUnread(const QString &path, const char *reason)
 {
     qWarning().noquote() << QStringLiteral("No tags read from %1: %2").arg(path, QLatin1String(reason));
@@ -74,18 +54,20 @@ void warnUnread(const QString &path, const char *reason)
 
 FileTag *Decoder::createTag(const QString &path)
 {
-    const QByteArray fileName = QFile::encodeName(path);
-    qint64 size = 0;
-    const int fd = openRegularFile(fileName, &size);
-    if (fd < 0)
+    // Read through a descriptor opened and checked first, so that a FIFO or a
+    // device swapped in for the file never blocks the tag source.
+    ReadOnlyFile opened;
+    if (!opened.open(path))
         return nullptr;
-    TagStream stream(fd, fileName);
+    const qint64 size = opened.size();
+    const int fd = opened.release();
+    TagStream stream(fd, QFile::encodeName(path));
     if (!stream.isOpen())
         return nullptr;
     // Scanned whatever its name: TagLib may take a file for MP4 by its
     // contents. TagLib reads each box, so it never gets past the boxes that
     // its read limit lets the scan look at.
-    if (NestingScan::mp4TooDeep(fd, size, TagStream::readLimit)) {
+    if (!NestingScan::tagLibBoundsMp4 && NestingScan::mp4TooDeep(fd, size, TagStream::readLimit)) {
         warnUnread(path, "its boxes nest too deep");
         return nullptr;
     }

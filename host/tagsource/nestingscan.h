@@ -3,14 +3,25 @@
 
 #include <QtGlobal>
 
+#include <taglib/taglib.h>
+
 namespace TagLib {
 class ByteVector;
 }
 
 // TagLib parses nested MP4 boxes and ID3v2 chapter frames by recursion, with
-// no bound on the depth: a small hostile file overflows the stack. These scans
-// find such nesting without recursion, before TagLib sees the data.
+// no bound on the depth before its own limits of 2026: a small hostile file
+// overflows the stack. These scans find such nesting without recursion,
+// before TagLib sees the data, for the TagLib versions that need it.
 namespace NestingScan {
+
+constexpr int tagLibVersion = TAGLIB_MAJOR_VERSION * 10000 + TAGLIB_MINOR_VERSION * 100 + TAGLIB_PATCH_VERSION;
+// TagLib bounds the nesting of MP4 atoms itself from release 2.3 on, and the
+// nesting of frames embedded in ID3v2 chapter frames from the release after
+// it; the versions are those of the TagLib built against, so a host built
+// against an older one keeps its scans.
+constexpr bool tagLibBoundsMp4 = tagLibVersion >= 20300;
+constexpr bool tagLibBoundsId3v2 = tagLibVersion >= 20400;
 
 // Deeper than any real file: MP4 metadata nests 6 boxes deep, ID3v2 chapters
 // 2 frames deep.

@@ -60,6 +60,8 @@ bool TagStream::heldBackNesting() const
 // offset the container has it; a tag read whole is looked at as well.
 bool TagStream::nestsTooDeep(long position, const TagLib::ByteVector &block)
 {
+    if (NestingScan::tagLibBoundsId3v2)
+        return false;
     if (position == m_id3v2BodyPosition && NestingScan::id3v2TooDeep(m_id3v2Header, block))
         return true;
     if (!isId3v2Header(block))

@@ -5,6 +5,7 @@
 #include "decoder.h"
 #include "filetag.h"
 #include "messagelog.h"
+#include "nestingscan.h"
 #include "programrun.h"
 
 #include <QtEndian>
@@ -351,7 +352,15 @@ void TestTagSource::refusesFilesTagLibCannotSurvive()
     if (sparseSize)
         QVERIFY(QFile::resize(path, sparseSize));
     const MessageLog log;
-    QCOMPARE(describe(tagOf(path).get()), QStringLiteral("no tag"));
+    const auto tag = tagOf(path);
+    // A TagLib that bounds the nesting itself survives the file unguarded.
+    const bool tagLibBoundsIt = (reason.contains(QLatin1String("boxes")) && NestingScan::tagLibBoundsMp4)
+        || (reason.contains(QLatin1String("chapter")) && NestingScan::tagLibBoundsId3v2);
+    if (tagLibBoundsIt) {
+        QCOMPARE(log.messages(), QStringList());
+        return;
+    }
+    QCOMPARE(describe(tag.get()), QStringLiteral("no tag"));
     QCOMPARE(
         log.messages(), MessageLog::warnings({QStringLiteral("No tags read from %1: %2").arg(path, reason)}));
 }
