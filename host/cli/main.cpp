@@ -27,7 +27,8 @@ const QString filesFromOption = QStringLiteral("files-from");
 const QString forceOption = QStringLiteral("force");
 
 const QString summary = QStringLiteral(
-    "Opens, lists, checks and saves playlists through the playlist plugin, as the desktop player does.");
+    "Opens, lists, checks and saves playlists through the playlist plugin, as the desktop\n"
+    "player does.");
 const QString epilogue = QStringLiteral(
     "PLAYLIST - is standard input (open, list, check) or standard output (save). Control\n"
     "characters in printed names are escaped as a shell reads them. -- ends the options.\n"

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "playersettings.h"
 #include "playlistfile.h"
+#include "playlistlock.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "printable.h"
@@ -50,23 +51,21 @@ template <typename Work> bool inFolder(const QString &folder, Work work)
     return true;
 }
 
-// The folder that a playlist's relative entries are relative to, with every
-// link resolved, so that "../" means there what it means to the system.
+// The folder that a playlist's relative entries are relative to: that of the
+// file read or written, as the system resolves it, so that "../" means there
+// what it means to the system; the current one for the standard streams.
 QString entryFolder(const QString &playlist)
 {
     if (playlist == standardStream)
         return QDir::currentPath();
-    const QString folder = QFileInfo(playlist).absolutePath();
-    const QString canonical = QDir(folder).canonicalPath();
-    return canonical.isEmpty() ? folder : canonical;
+    return QFileInfo(PlaylistFile::resolved(playlist)).path();
 }
 
 // The shortest path from the folder to the existing file; a link to a
 // file stays a link, links to folders on the way are resolved.
 QString relativePath(const QDir &folder, const QString &file)
 {
-    const QFileInfo info(file);
-    return folder.relativeFilePath(info.absoluteDir().canonicalPath() + QLatin1Char('/') + info.fileName());
+    return folder.relativeFilePath(PlaylistFile::withResolvedFolder(file));
 }
 
 QList<MediaFile *> pointersTo(const std::vector<std::unique_ptr<MediaFile>> &records)
@@ -93,11 +92,7 @@ bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths
         return false;
     }
     // The plugin resolves relative entries against the current directory.
-    if (playlist == standardStream) {
-        *paths = m_plugin.format()->decode(text);
-        return true;
-    }
-    return inFolder(QFileInfo(playlist).absolutePath(), [&] { *paths = m_plugin.format()->decode(text); });
+    return inFolder(entryFolder(playlist), [&] { *paths = m_plugin.format()->decode(text); });
 }
 
 int PlaylistCommands::open(const QString &playlist, bool nullTerminated)
@@ -184,30 +179,39 @@ bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force,
 int PlaylistCommands::save(const QString &playlist, const QStringList &files, const SaveOptions &options)
 {
     const bool toStandardOutput = playlist == standardStream;
+    // What is written is the file the name leads to, a link's target for one.
+    const QString target = PlaylistFile::resolved(playlist);
+    QString errorString;
     if (!toStandardOutput && !options.force) {
         PlaylistFormat *format = m_plugin.format();
-        if (!format->hasFormat(QFileInfo(playlist).suffix())) {
+        if (!format->hasFormat(QFileInfo(target).suffix())) {
             Messages::error(QStringLiteral("not saved: the name does not end in .%1; --force saves it anyway")
                                 .arg(format->getExtensions().join(QStringLiteral(" or ."))));
             return EXIT_FAILURE;
         }
     }
+    // Held from reading the old playlist to replacing it, so that saves of
+    // one playlist side by side each keep what the others added.
+    PlaylistLock lock;
+    if (!toStandardOutput && !lock.lock(target, &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
     QByteArray kept;
-    QString errorString;
-    if (options.append && !toStandardOutput && QFileInfo::exists(playlist)
-        && !PlaylistFile::readBytes(playlist, &kept, &errorString)) {
+    if (options.append && !toStandardOutput && QFileInfo::exists(target)
+        && !PlaylistFile::readBytes(target, &kept, &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
 
-    QStringList entries = SaveOperands::entries(files, playlist);
+    QStringList entries = SaveOperands::entries(files, target);
     if (entries.isEmpty()) {
         Messages::error(QStringLiteral("nothing saved: no files to add"));
         return EXIT_FAILURE;
     }
     std::vector<std::unique_ptr<MediaFile>> records;
     if (options.relative) {
-        const QString folder = entryFolder(playlist);
+        const QString folder = entryFolder(target);
         for (QString &entry : entries) {
             if (!SaveOperands::isUrl(entry))
                 entry = relativePath(QDir(folder), entry);
@@ -226,7 +230,7 @@ int PlaylistCommands::save(const QString &playlist, const QStringList &files, co
     text += QLatin1Char('\n');
     if (!kept.isEmpty() && !kept.endsWith(PlaylistFile::bytesLike(kept, QStringLiteral("\n"))))
         text.prepend(QLatin1Char('\n'));
-    if (!PlaylistFile::write(playlist, kept + PlaylistFile::bytesLike(kept, text), &errorString)) {
+    if (!PlaylistFile::write(target, kept + PlaylistFile::bytesLike(kept, text), &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }

@@ -7,9 +7,11 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +112,15 @@ template <typename File> bool readAll(File &file, qint64 expectedSize, QByteArra
     }
 }
 
+// What realpath() makes of the path, or empty when it fails.
+QString realPath(const QString &path)
+{
+    char *const resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    const QString result = resolved ? QFile::decodeName(resolved) : QString();
+    std::free(resolved);
+    return result;
+}
+
 } // namespace
 
 QString PlaylistFile::textOf(const QByteArray &bytes)
@@ -135,6 +146,24 @@ QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
     if (utf16LittleEndian || like.startsWith(utf16BigEndianMark))
         return encodeUnits<quint16>(text.utf16(), text.size(), !utf16LittleEndian);
     return text.toUtf8();
+}
+
+QString PlaylistFile::resolved(const QString &path)
+{
+    if (path == QLatin1String("-"))
+        return path;
+    const QString file = realPath(path);
+    return file.isEmpty() ? withResolvedFolder(path) : file;
+}
+
+QString PlaylistFile::withResolvedFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder
+        = realPath(slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash));
+    if (folder.isEmpty())
+        return QFileInfo(path).absoluteFilePath();
+    return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) + path.mid(slash + 1);
 }
 
 bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *errorString)
@@ -188,8 +217,17 @@ bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *
     // Unbuffered: commit() does not notice when flushing its buffer fails,
     // and would put an empty or partial file in place of the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, bytes)
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *errorString = QStringLiteral("cannot write: ") + file.errorString();
+        return false;
+    }
+    // The new file takes the old one's owner and group where the process may
+    // give them (root, or an owner choosing one of its groups), as QSaveFile
+    // keeps only the mode.
+    struct stat old;
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0 && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0)
+        (void)::fchown(file.handle(), uid_t(-1), old.st_gid);
+    if (!writeAll(file, bytes) || !file.commit()) {
         *errorString = QStringLiteral("cannot write: ") + file.errorString();
         return false;
     }

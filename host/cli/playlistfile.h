@@ -23,13 +23,22 @@ QString textOf(const QByteArray &bytes);
 // byte-order mark, or UTF-8), without a mark: for text added to those bytes.
 QByteArray bytesLike(const QByteArray &like, const QString &text);
 
+// The file that the path names as the system resolves it: links followed
+// and ".." taken after them, as opening the path would. A file that does
+// not exist yet is its name in the resolved folder; "-" stays as it is.
+QString resolved(const QString &path);
+// The absolute path with its folder resolved as the system resolves it and
+// its last name kept: a link to a file stays that link.
+QString withResolvedFolder(const QString &path);
+
 // The file's bytes. A named file is opened without blocking and checked as
 // opened, so that a FIFO or a device put in its place is refused, not read.
 bool readBytes(const QString &path, QByteArray *bytes, QString *errorString);
 // The file's text: readBytes, then textOf.
 bool read(const QString &path, QString *text, QString *errorString);
 // Replaces the file with the bytes, whole or not at all: an old playlist
-// stays as it was when the write fails.
+// stays as it was when the write fails. The new file keeps the old one's
+// mode, and its owner and group where the process may set them.
 bool write(const QString &path, const QByteArray &bytes, QString *errorString);
 
 } // namespace PlaylistFile

@@ -1,6 +1,7 @@
 #include "saveoperands.h"
 
 #include "messages.h"
+#include "playlistfile.h"
 #include "printable.h"
 #include "readonlyfile.h"
 
@@ -58,14 +59,16 @@ public:
             if (info.isDir() && !info.isSymLink())
                 addFolder(info.filePath());
             else if (info.isFile() && m_extensions.contains(info.suffix().toLower()))
-                addFile(info);
+                addFile(info.filePath(), info.filePath());
         }
     }
 
-    void addFile(const QFileInfo &info)
+    // The file at path, which messages call name.
+    void addFile(const QString &path, const QString &name)
     {
+        const QFileInfo info(path);
         if (!m_playlist.isEmpty() && info.canonicalFilePath() == m_playlist) {
-            Messages::warning(printable(info.filePath()) + QStringLiteral(": the playlist itself; left out"));
+            Messages::warning(printable(name) + QStringLiteral(": the playlist itself; left out"));
             return;
         }
         m_entries->append(info.absoluteFilePath());
@@ -122,11 +125,12 @@ QStringList SaveOperands::entries(const QStringList &operands, const QString &pl
             leaveOut(operand, systemErrorText(errno));
             continue;
         }
-        const QFileInfo info(operand);
+        // Named as the system resolves them: "link/.." is the folder above the
+        // link's target. The folders under a resolved one are real folders.
         if (S_ISDIR(status.st_mode))
-            walk.addFolder(info.filePath());
+            walk.addFolder(PlaylistFile::resolved(operand));
         else if (S_ISREG(status.st_mode))
-            walk.addFile(info);
+            walk.addFile(PlaylistFile::withResolvedFolder(operand), operand);
         else
             leaveOut(operand, QStringLiteral("not a file or folder"));
     }

@@ -1,0 +1,32 @@
+#ifndef PLAYLISTLOCK_H
+#define PLAYLISTLOCK_H
+
+#include <QString>
+
+// The lock that saves of one playlist take in turn: an advisory lock on the
+// file "<playlist>.lock" beside it, which outlives the renames that replace
+// the playlist. The system drops the lock of a process that ends, so a lock
+// file left by a killed save is taken over by the next one; the holder
+// removes the file when it lets go.
+class PlaylistLock
+{
+public:
+    // How long lock() waits for another save of the same playlist.
+    static constexpr int waitMilliseconds = 10000;
+
+    PlaylistLock() = default;
+    ~PlaylistLock();
+    PlaylistLock(const PlaylistLock &) = delete;
+    PlaylistLock &operator=(const PlaylistLock &) = delete;
+
+    // Takes the lock of the playlist at path; false, with errorString saying
+    // why, when its lock file cannot be made or another save holds it past
+    // the wait.
+    bool lock(const QString &path, QString *errorString);
+
+private:
+    QString m_lockPath;
+    int m_descriptor = -1;
+};
+
+#endif
