@@ -27,12 +27,17 @@ PlayerSettings PlayerSettings::read()
         settings.fileState = FileState::Missing;
     else if (!info.isFile())
         settings.fileState = FileState::NotRegular;
+    else if (!info.isReadable())
+        settings.fileState = FileState::Unreadable;
     else
         settings.fileState = FileState::Read;
 
     QVariant titleFormat;
     if (settings.fileState == FileState::Read) {
-        const QSettings file(settings.filePath, QSettings::IniFormat);
+        QSettings file(settings.filePath, QSettings::IniFormat);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        file.setIniCodec("UTF-8"); // Qt 6 reads UTF-8 always, Qt 5 Latin-1 unless told
+#endif
         settings.useMetadata = file.value(QLatin1String("PlayList/load_metadata"), true).toBool();
         titleFormat = file.value(QLatin1String("PlayList/title_format"));
     }

@@ -17,9 +17,13 @@ public:
         // A FIFO, a folder or a device: reading it could block for ever, so
         // it is not read and the defaults apply.
         NotRegular,
+        // The user may not read it: the defaults apply.
+        Unreadable,
     };
 
-    // Reads the settings file anew; what it lacks takes the default. Texts
+    // Reads the settings file anew, as UTF-8 (a byte that is no part of a
+    // UTF-8 character reads as U+FFFD; the escapes QSettings writes, such as
+    // "\x2014", keep their meaning); what it lacks takes the default. Texts
     // are made at run time, never taken from the library's literals: a host
     // may keep them after it has unloaded the plugin.
     static PlayerSettings read();

@@ -173,6 +173,7 @@ int main(int argc, char *argv[])
     PlaylistCommands playlistCommands(plugin);
     Messages::setSubject(subjectOf(*command, invocation));
     const int status = command->run(playlistCommands, invocation);
+    Messages::reportRepeats();
     // Output that never arrived, on a full disk for one, is a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Messages::setSubject(QString());

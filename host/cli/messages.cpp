@@ -2,7 +2,12 @@
 
 #include "printable.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QPair>
+#include <QSet>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -14,14 +19,53 @@ bool verboseMode = false;
 QString subject;
 MessageTap *tap = nullptr;
 
-// Called with the mutex held.
-void print(const QString &text)
+// The warnings shown so far, by a fingerprint of their line, and the lines
+// of those that came again with their count: a warning of every entry
+// record, or of every line, would otherwise bury the others.
+QSet<quint64> shownWarnings;
+QHash<quint64, QPair<QString, qint64>> repeatedWarnings;
+
+QString lineOf(const QString &text)
 {
     QString line = QStringLiteral("csvplaylist: ");
     if (!subject.isEmpty())
         line += printable(subject) + QStringLiteral(": ");
-    line += printable(text) + QLatin1Char('\n');
-    std::fputs(line.toLocal8Bit().constData(), stderr);
+    return line + printable(text);
+}
+
+void printLine(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+}
+
+// 64 bits on Qt 5 too, whose hashes have 32: a million distinct warnings
+// then meet no false repeat.
+quint64 fingerprint(const QString &line)
+{
+    return quint64(qHash(line, 0x243f6a88u)) << 32 ^ quint64(qHash(line, 0x85a308d3u));
+}
+
+// Called with the mutex held.
+void print(const QString &text)
+{
+    printLine(lineOf(text));
+}
+
+// Called with the mutex held.
+void warn(const QString &text)
+{
+    const QString line = lineOf(text);
+    const quint64 key = fingerprint(line);
+    if (!shownWarnings.contains(key)) {
+        shownWarnings.insert(key);
+        printLine(line);
+        return;
+    }
+    auto repeated = repeatedWarnings.find(key);
+    if (repeated == repeatedWarnings.end())
+        repeatedWarnings.insert(key, qMakePair(line, qint64(2)));
+    else
+        ++repeated->second;
 }
 
 bool isReaderDiagnostic(const QString &message)
@@ -47,7 +91,10 @@ struct MessageRoute
         const bool mayBeSilenced = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
         if (quietMode && mayBeSilenced)
             return;
-        print(message);
+        if (mayBeSilenced)
+            warn(message);
+        else
+            print(message);
     }
 };
 
@@ -69,7 +116,17 @@ void Messages::warning(const QString &text)
 {
     const QMutexLocker lock(&mutex);
     if (!quietMode)
-        print(text);
+        warn(text);
+}
+
+void Messages::reportRepeats()
+{
+    const QMutexLocker lock(&mutex);
+    QList<QPair<QString, qint64>> repeats = repeatedWarnings.values();
+    std::sort(repeats.begin(), repeats.end());
+    for (const auto &[line, count] : repeats)
+        printLine(line + QStringLiteral(" (%1 times in all)").arg(count));
+    repeatedWarnings.clear();
 }
 
 void Messages::error(const QString &text)

@@ -7,7 +7,8 @@
 // What the command-line host tells its user, on standard error, one line per
 // message: "csvplaylist: ", then the name of the playlist that the command
 // works on, if any, then the text, with control characters escaped
-// (printable). Qt's messages, the plugin's among them, take the same way.
+// (printable). Qt's messages, the plugin's among them, take the same way;
+// Qt's debug, information and warning messages count as warnings.
 // Safe to call from any thread.
 namespace Messages {
 
@@ -17,8 +18,11 @@ namespace Messages {
 void install(bool quiet, bool verbose);
 // The playlist that the following messages are about; empty for none.
 void setSubject(const QString &name);
+// A warning shown once: one that comes again is counted, for reportRepeats.
 void warning(const QString &text);
 void error(const QString &text);
+// Names each warning that came more than once, with its count.
+void reportRepeats();
 
 } // namespace Messages
 

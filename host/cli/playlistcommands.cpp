@@ -251,6 +251,8 @@ int PlaylistCommands::info()
         state = QStringLiteral(" (missing: the defaults apply)");
     else if (settings.fileState == PlayerSettings::FileState::NotRegular)
         state = QStringLiteral(" (not a regular file: the defaults apply)");
+    else if (settings.fileState == PlayerSettings::FileState::Unreadable)
+        state = QStringLiteral(" (cannot be read: the defaults apply)");
     printLine(QStringLiteral("settings: ") + printable(settings.filePath) + state);
     printLine(
         QStringLiteral("load_metadata: ") + (settings.useMetadata ? QStringLiteral("true") : QStringLiteral("false")));
