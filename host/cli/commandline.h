@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Command
     std::function<QString(const Invocation &)> usageProblem;
     // Runs the command; its exit status.
     std::function<int(PlaylistCommands &, const Invocation &)> run;
+    // The exit status when the command cannot do its work at all.
+    int failureStatus = EXIT_FAILURE;
 };
 
 // The program's command line: options shared by every command, options of

@@ -33,8 +33,7 @@ const QString epilogue = QStringLiteral(
     "PLAYLIST - is standard input (open, list, check) or standard output (save). Control\n"
     "characters in printed names are escaped as a shell reads them. -- ends the options.\n"
     "\n"
-    "Exit status: 0 done, 1 failed (nothing changed) or, for check, an entry missing,\n"
-    "2 usage error.");
+    "Exit status: 0 done, 1 failed (nothing changed), 2 usage error; check: see above.");
 
 QList<QCommandLineOption> commonOptions()
 {
@@ -108,11 +107,13 @@ std::vector<Command> commands()
                 return commands.list(invocation.operands.constFirst());
             }},
         {QStringLiteral("check"), QStringLiteral("PLAYLIST"),
-            QStringLiteral("print each missing entry; exit status 1 when there is one"), {}, 1, 1, Playlist::Read,
-            nullptr,
+            QStringLiteral("print each missing entry; exit status 0 when all are there, 1 when one is\n"
+                           "missing, 2 when the playlist cannot be read"),
+            {}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.check(invocation.operands.constFirst());
-            }},
+            },
+            PlaylistCommands::checkTrouble},
         {QStringLiteral("save"),
             QStringLiteral("[--relative] [--append] [--files-from FILE] [--null] [--force] PLAYLIST [FILE...]"),
             QStringLiteral("write a playlist of the files, titled from their tags and the title\n"
@@ -168,7 +169,7 @@ int main(int argc, char *argv[])
     PluginLoader plugin(invocation.isSet(pluginOption) ? invocation.value(pluginOption) : defaultPlugin());
     if (!plugin.load()) {
         Messages::error(plugin.errorString());
-        return EXIT_FAILURE;
+        return command->failureStatus;
     }
     PlaylistCommands playlistCommands(plugin);
     Messages::setSubject(subjectOf(*command, invocation));
@@ -178,7 +179,7 @@ int main(int argc, char *argv[])
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Messages::setSubject(QString());
         Messages::error(QStringLiteral("cannot write to standard output: ") + systemErrorText(errno));
-        return EXIT_FAILURE;
+        return command->failureStatus;
     }
     return status;
 }

@@ -129,7 +129,7 @@ int PlaylistCommands::check(const QString &playlist)
         const MessageTap tap(QStringLiteral("File "), QStringLiteral(" does not exist"));
         QStringList paths;
         if (!decodeEntries(playlist, &paths))
-            return EXIT_FAILURE;
+            return checkTrouble;
         missing = tap.taken();
     }
     for (const QString &path : missing)

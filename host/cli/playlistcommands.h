@@ -19,10 +19,13 @@ struct SaveOptions
 // is standard input (open, list, check) or standard output (save). Output
 // goes to standard output, messages through Messages with the playlist as
 // their subject. Each returns the exit status: 0 done, 1 failed (a failed
-// save changes nothing); check gives 1 also when an entry is missing.
+// save changes nothing); check gives 1 when an entry is missing and
+// checkTrouble when it cannot tell, as cmp and diff do.
 class PlaylistCommands
 {
 public:
+    static constexpr int checkTrouble = 2;
+
     explicit PlaylistCommands(const PluginLoader &plugin);
 
     // The absolute paths of the playlist's existing entries, one a line with

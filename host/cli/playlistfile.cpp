@@ -189,12 +189,39 @@ bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *er
     return readAll(file, file.size(), bytes, errorString);
 }
 
+QString PlaylistFile::textProblem(const QByteArray &bytes, const QString &text)
+{
+    if (text.contains(QChar(0)))
+        return QStringLiteral("it holds NUL characters");
+    const bool utf32 = bytes.startsWith(utf32LittleEndianMark) || bytes.startsWith(utf32BigEndianMark);
+    const bool utf16 = !utf32 && (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark));
+    const int unitSize = utf32 ? 4 : utf16 ? 2 : 1;
+    const QString encoding = QStringLiteral("UTF-%1").arg(unitSize * 8);
+    // What is no character comes out as U+FFFD, or as a lone surrogate; a
+    // unit cut short is left out. Only the U+FFFD the bytes hold themselves
+    // are text.
+    const QByteArray replacement = bytesLike(bytes, QString(QChar(QChar::ReplacementCharacter)));
+    qsizetype written = 0;
+    for (qsizetype at = bytes.indexOf(replacement); at >= 0; at = bytes.indexOf(replacement, at + 1))
+        written += at % unitSize == 0 ? 1 : 0;
+    if (bytes.size() % unitSize != 0 || !text.isValidUtf16()
+        || text.count(QChar(QChar::ReplacementCharacter)) > written)
+        return QStringLiteral("it is not valid %1 text").arg(encoding);
+    return QString();
+}
+
 bool PlaylistFile::read(const QString &path, QString *text, QString *errorString)
 {
     QByteArray bytes;
     if (!readBytes(path, &bytes, errorString))
         return false;
     *text = textOf(bytes);
+    const QString problem = textProblem(bytes, *text);
+    if (!problem.isEmpty()) {
+        *errorString = QStringLiteral("not a playlist: ") + problem;
+        text->clear();
+        return false;
+    }
     return true;
 }
 

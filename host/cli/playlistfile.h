@@ -34,7 +34,11 @@ QString withResolvedFolder(const QString &path);
 // The file's bytes. A named file is opened without blocking and checked as
 // opened, so that a FIFO or a device put in its place is refused, not read.
 bool readBytes(const QString &path, QByteArray *bytes, QString *errorString);
-// The file's text: readBytes, then textOf.
+// Why the bytes hold no playlist text, or empty when they do: text holds no
+// NUL character and is valid in the encoding that textOf reads it in.
+QString textProblem(const QByteArray &bytes, const QString &text);
+// The file's text: readBytes, then textOf; bytes with a textProblem are
+// refused.
 bool read(const QString &path, QString *text, QString *errorString);
 // Replaces the file with the bytes, whole or not at all: an old playlist
 // stays as it was when the write fails. The new file keeps the old one's
