@@ -10,12 +10,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 
 namespace {
+
+// The program's arguments as the system gave them.
+QList<QByteArray> nativeArguments;
 
 const QString pluginOption = QStringLiteral("plugin");
 const QString quietOption = QStringLiteral("quiet");
@@ -60,9 +64,23 @@ QList<QCommandLineOption> commandOptions()
     };
 }
 
+// The operand as the system gave it: the argument whose text it is. Names
+// that are no text in the locale's encoding are known by their bytes.
+QByteArray nativeOperand(const QString &operand)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        if (arguments.at(index) == operand && index < nativeArguments.size())
+            return nativeArguments.at(index);
+    }
+    return QFile::encodeName(operand);
+}
+
 int save(PlaylistCommands &commands, const Invocation &invocation)
 {
-    QStringList files = invocation.operands.mid(1);
+    QList<QByteArray> files;
+    for (const QString &operand : invocation.operands.mid(1))
+        files.append(nativeOperand(operand));
     if (invocation.isSet(filesFromOption)) {
         QString errorString;
         if (!SaveOperands::readList(
@@ -156,6 +174,8 @@ QString subjectOf(const Command &command, const Invocation &invocation)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    for (int index = 0; index < argc; ++index)
+        nativeArguments.append(QByteArray(argv[index]));
     QCoreApplication::setApplicationName(QStringLiteral("csvplaylist"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CSVPLAYLIST_VERSION));
 

@@ -176,7 +176,7 @@ bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force,
     return true;
 }
 
-int PlaylistCommands::save(const QString &playlist, const QStringList &files, const SaveOptions &options)
+int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options)
 {
     const bool toStandardOutput = playlist == standardStream;
     // What is written is the file the name leads to, a link's target for one.
@@ -204,7 +204,13 @@ int PlaylistCommands::save(const QString &playlist, const QStringList &files, co
         return EXIT_FAILURE;
     }
 
-    QStringList entries = SaveOperands::entries(files, target);
+    const SaveOperands::Entries operands = SaveOperands::entries(files, target, options.force);
+    if (operands.refused > 0 && !options.force) {
+        Messages::error(QStringLiteral("nothing saved: %1 of the names given cannot be added; --force saves the others")
+                            .arg(operands.refused));
+        return EXIT_FAILURE;
+    }
+    QStringList entries = operands.paths;
     if (entries.isEmpty()) {
         Messages::error(QStringLiteral("nothing saved: no files to add"));
         return EXIT_FAILURE;

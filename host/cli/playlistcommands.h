@@ -1,6 +1,8 @@
 #ifndef PLAYLISTCOMMANDS_H
 #define PLAYLISTCOMMANDS_H
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +42,7 @@ public:
     int check(const QString &playlist);
     // Writes a playlist of the files (SaveOperands::entries), titled from
     // their tags and the settings file, one line each, ending in a line break.
-    int save(const QString &playlist, const QStringList &files, const SaveOptions &options);
+    int save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options);
     // The plugin's file, name, extensions and verification text, and the
     // settings file with the settings read from it.
     int info();

@@ -5,7 +5,6 @@
 #include "printable.h"
 #include "readonlyfile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,55 +30,128 @@ QStringList audioExtensions()
     return extensions;
 }
 
-void leaveOut(const QString &path, const QString &reason)
+// The name as text, or a null string when the system's name is no text in
+// the locale's encoding: the playlist could not hold it.
+QString textOf(const QByteArray &name)
 {
-    Messages::warning(printable(path) + QStringLiteral(": ") + reason + QStringLiteral("; left out"));
+    const QString text = QFile::decodeName(name);
+    return QFile::encodeName(text) == name ? text : QString();
 }
 
 class FolderWalk
 {
 public:
-    FolderWalk(const QString &playlist, QStringList *entries)
+    FolderWalk(const QString &playlist, bool force, QStringList *entries)
         : m_extensions(audioExtensions())
         , m_playlist(playlist)
+        , m_force(force)
         , m_entries(entries)
     {}
 
-    void addFolder(const QString &folder)
-    {
-        QDir dir(folder);
-        QStringList names = dir.entryList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-        if (names.isEmpty() && !(QFileInfo(folder).isReadable() && QFileInfo(folder).isExecutable())) {
-            leaveOut(folder, QStringLiteral("cannot read the folder"));
-            return;
-        }
-        // Code-unit order, the same in every locale.
-        std::sort(names.begin(), names.end());
-        for (const QString &name : names) {
-            const QFileInfo info(dir.filePath(name));
-            if (info.isDir() && !info.isSymLink())
-                addFolder(info.filePath());
-            else if (info.isFile() && m_extensions.contains(info.suffix().toLower()))
-                addFile(info.filePath(), info.filePath());
-        }
-    }
+    int refused() const { return m_refused; }
 
-    // The file at path, which messages call name.
-    void addFile(const QString &path, const QString &name)
+    void addOperand(const QByteArray &operand)
     {
-        const QFileInfo info(path);
-        if (!m_playlist.isEmpty() && info.canonicalFilePath() == m_playlist) {
-            Messages::warning(printable(name) + QStringLiteral(": the playlist itself; left out"));
+        const QString name = textOf(operand);
+        if (name.isNull())
+            return refuse(operand, QStringLiteral("the name is not valid text"));
+        if (SaveOperands::isUrl(name)) {
+            m_entries->append(name);
             return;
         }
+        struct stat status;
+        if (::stat(operand.constData(), &status) != 0)
+            return refuse(operand, systemErrorText(errno));
+        // Named as the system resolves them: "link/.." is the folder above the
+        // link's target. The folders under a resolved one are real folders.
+        if (S_ISDIR(status.st_mode))
+            return addFolder(QFile::encodeName(PlaylistFile::resolved(name)));
+        if (!S_ISREG(status.st_mode))
+            return refuse(operand, QStringLiteral("not a file or folder"));
+        const QFileInfo info(PlaylistFile::withResolvedFolder(name));
+        if (!m_playlist.isEmpty() && info.canonicalFilePath() == m_playlist)
+            return refuse(operand, QStringLiteral("the playlist itself"));
+        if (!isAudio(name))
+            return refuse(operand, QStringLiteral("not an audio file by its extension"));
+        if (::access(operand.constData(), R_OK) != 0)
+            return refuse(operand, systemErrorText(errno));
         m_entries->append(info.absoluteFilePath());
     }
 
 private:
+    bool isAudio(const QString &name) const { return m_extensions.contains(QFileInfo(name).suffix().toLower()); }
+
+    void refuse(const QByteArray &name, const QString &reason)
+    {
+        ++m_refused;
+        const QString message = printable(name) + QStringLiteral(": ") + reason;
+        if (m_force)
+            Messages::warning(message + QStringLiteral("; left out"));
+        else
+            Messages::error(message);
+    }
+
+    static void passOver(const QByteArray &name, const QString &reason)
+    {
+        Messages::warning(printable(name) + QStringLiteral(": ") + reason + QStringLiteral("; passed over"));
+    }
+
+    void addFolder(const QByteArray &folderName)
+    {
+        const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folderName.constData()), ::closedir);
+        if (!dir)
+            return passOver(folderName, QStringLiteral("cannot read the folder: ") + systemErrorText(errno));
+        QList<QByteArray> names;
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir.get())) {
+            // Hidden names are no songs: "._" copies, a folder's own ".cache".
+            if (entry->d_name[0] != '.')
+                names.append(QByteArray(entry->d_name));
+        }
+        if (errno != 0)
+            passOver(folderName, QStringLiteral("cannot read the whole folder: ") + systemErrorText(errno));
+        // Byte order, the same in every locale.
+        std::sort(names.begin(), names.end());
+        const QByteArray prefix = folderName.endsWith('/') ? folderName : folderName + '/';
+        for (const QByteArray &name : names) {
+            const QByteArray path = prefix + name;
+            struct stat status;
+            struct stat linkStatus;
+            if (::lstat(path.constData(), &linkStatus) != 0)
+                continue; // gone since it was listed
+            if (::stat(path.constData(), &status) != 0) {
+                passOver(path, S_ISLNK(linkStatus.st_mode) ? QStringLiteral("a dangling link") : systemErrorText(errno));
+                continue;
+            }
+            // Links to folders are not followed, so that no link makes a loop.
+            if (S_ISDIR(status.st_mode)) {
+                if (!S_ISLNK(linkStatus.st_mode))
+                    addFolder(path);
+                continue;
+            }
+            if (!S_ISREG(status.st_mode))
+                continue;
+            const QString text = textOf(path);
+            if (text.isNull()) {
+                // Only a file that would be saved matters: by the extension of its bytes.
+                if (m_extensions.contains(QFileInfo(QString::fromLatin1(name)).suffix().toLower()))
+                    refuse(path, QStringLiteral("the name is not valid text"));
+                continue;
+            }
+            if (!isAudio(text))
+                continue;
+            if (::access(path.constData(), R_OK) != 0)
+                passOver(path, systemErrorText(errno));
+            else
+                m_entries->append(text);
+        }
+    }
+
     const QStringList m_extensions;
     const QString m_playlist;
+    const bool m_force;
     QStringList *m_entries;
+    int m_refused = 0;
 };
 
 } // namespace
@@ -89,7 +163,7 @@ bool SaveOperands::isUrl(const QString &operand)
 }
 
 bool SaveOperands::readList(
-    const QString &listFile, bool nullSeparated, QStringList *names, QString *errorString)
+    const QString &listFile, bool nullSeparated, QList<QByteArray> *names, QString *errorString)
 {
     QFile file(listFile);
     const bool opened = listFile == QLatin1String("-") ? file.open(STDIN_FILENO, QIODevice::ReadOnly)
@@ -104,35 +178,19 @@ bool SaveOperands::readList(
     }
     for (const QByteArray &name : bytes.split(nullSeparated ? '\0' : '\n')) {
         if (!name.isEmpty())
-            names->append(QFile::decodeName(name));
+            names->append(name);
     }
     return true;
 }
 
-QStringList SaveOperands::entries(const QStringList &operands, const QString &playlist)
+SaveOperands::Entries SaveOperands::entries(const QList<QByteArray> &operands, const QString &playlist, bool force)
 {
     const QString playlistFile
         = playlist == QLatin1String("-") ? QString() : QFileInfo(playlist).canonicalFilePath();
-    QStringList entries;
-    FolderWalk walk(playlistFile, &entries);
-    for (const QString &operand : operands) {
-        if (isUrl(operand)) {
-            entries.append(operand);
-            continue;
-        }
-        struct stat status;
-        if (::stat(QFile::encodeName(operand).constData(), &status) != 0) {
-            leaveOut(operand, systemErrorText(errno));
-            continue;
-        }
-        // Named as the system resolves them: "link/.." is the folder above the
-        // link's target. The folders under a resolved one are real folders.
-        if (S_ISDIR(status.st_mode))
-            walk.addFolder(PlaylistFile::resolved(operand));
-        else if (S_ISREG(status.st_mode))
-            walk.addFile(PlaylistFile::withResolvedFolder(operand), operand);
-        else
-            leaveOut(operand, QStringLiteral("not a file or folder"));
-    }
+    Entries entries;
+    FolderWalk walk(playlistFile, force, &entries.paths);
+    for (const QByteArray &operand : operands)
+        walk.addOperand(operand);
+    entries.refused = walk.refused();
     return entries;
 }
