@@ -12,7 +12,8 @@ if [ "${1:-}" = --share-only ]; then
     shift
 fi
 bash scripts/install-deps.sh bench
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# shellcheck source=scripts/parallelism.sh
+source scripts/parallelism.sh
 dir=build/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCSVPLAYLIST_BENCHMARKS=ON
 if ! $share_only; then
@@ -24,7 +25,9 @@ skip_share() {
     echo "bench.sh: $1, so the slow-share benchmarks do not run" >&2
     exit 0
 }
-[ -c /dev/fuse ] && [ -r /dev/fuse ] && [ -w /dev/fuse ] || skip_share "/dev/fuse is not usable"
+if ! [ -c /dev/fuse ] || ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
+    skip_share "/dev/fuse is not usable"
+fi
 command -v fusermount3 >/dev/null || skip_share "fusermount3 is missing"
 pkg-config --exists fuse3 || skip_share "libfuse3 is missing"
 # Debian's interpreter, the one python3-mutagen belongs to.

@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# shellcheck source=scripts/parallelism.sh
+source scripts/parallelism.sh
 build=build/demo
 qt5=OFF
 if [ "${1:-}" = qt5 ]; then

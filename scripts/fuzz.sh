@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target under libFuzzer (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) for SECONDS each, as many at once as there are
-# cores, and prints each target's executions and edges. Fails when a target
-# finds a fault, and names the input that shows it.
+# UndefinedBehaviorSanitizer) for SECONDS each, as many at once as
+# scripts/parallelism.sh says (every core by default), and prints each
+# target's executions and edges. Fails when a target finds a fault, and
+# names the input that shows it.
 #
 # Usage: scripts/fuzz.sh [SECONDS [TARGET...]]    (300 s, every target)
 #
@@ -11,8 +12,8 @@
 # to findings/, the last run's output to log. The committed seeds in
 # tests/fuzz/corpus/<t>/ are only read; a dictionary tests/fuzz/fuzz_<t>.dict
 # is used when present. The build goes to $FUZZ_BUILD_DIR (build/fuzz);
-# CMAKE_BUILD_PARALLEL_LEVEL caps the build's jobs and FUZZ_JOBS the targets
-# run at once.
+# CMAKE_BUILD_PARALLEL_LEVEL caps the build's jobs and FUZZ_JOBS, or else
+# CTEST_PARALLEL_LEVEL, the targets run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -23,11 +24,10 @@ usage() {
 seconds=${1:-300}
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
 shift $(($# > 0 ? 1 : 0))
-cores=$(nproc)
+# shellcheck source=scripts/parallelism.sh
+source scripts/parallelism.sh
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 corpus_root=${FUZZ_CORPUS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/csvplaylist-fuzz}
-jobs=${FUZZ_JOBS:-$cores}
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}
 # Halt on the first error, leaks included. No allocation stacks: recording
 # one for every allocation costs a quarter of the rate; a finding replayed
 # by hand has them. Settings given in ASAN_OPTIONS win.
@@ -77,10 +77,10 @@ run_target() { # target; its exit status goes to <root>/<target>/status
     echo "$status" >"$work/status"
 }
 
-echo "fuzzing ${#targets[@]} targets for $seconds s each, $jobs at once; corpora in $corpus_root"
+echo "fuzzing ${#targets[@]} targets for $seconds s each, $FUZZ_JOBS at once; corpora in $corpus_root"
 running=0
 for target in "${targets[@]}"; do
-    if [ "$running" -ge "$jobs" ]; then
+    if [ "$running" -ge "$FUZZ_JOBS" ]; then
         wait -n || true
         running=$((running - 1))
     fi

@@ -3,7 +3,8 @@
 #  1. the whole test suite built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (Qt 6, g++);
 #  2. valgrind memcheck on the tests of the entry record's ownership, the
-#     reader and writer, the loading of the plugin and the fuzz inputs;
+#     reader and writer, the loading of the plugin, the host's loader and
+#     the fuzz inputs;
 #  3. every fuzz target under libFuzzer (clang) for a bounded time, side by
 #     side (scripts/fuzz.sh);
 #  4. the tests of the code that runs on several threads (the reader's
@@ -26,10 +27,8 @@ for corpus in tests/fuzz/corpus/*/; do
 done
 root=${HARDENING_BUILD_ROOT:-build/hardening}
 seconds=${FUZZ_SECONDS:-30}
-# Builds and test runs use every core unless the caller sets CMake's and
-# CTest's own limits.
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# shellcheck source=scripts/parallelism.sh
+source scripts/parallelism.sh
 memcheck_build=${1:-}
 passed=0 # checks done; the first that fails ends the script
 bash scripts/install-deps.sh test
@@ -53,12 +52,12 @@ ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 \
     ctest --test-dir "$asan" --output-on-failure -R '^pluginloading$'
 passed=$((passed + 1))
 
-echo "== memcheck: the entry record's ownership, the reader, the writer and the fuzz inputs"
+echo "== memcheck: the entry record's ownership, the reader, the writer, loading, the loader and the fuzz inputs"
 if [ -z "$memcheck_build" ]; then
     memcheck_build=$root/memcheck
     cmake -S . -B "$memcheck_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     cmake --build "$memcheck_build" --target tst_mediafile tst_csvplaylistformat tst_pluginloading tst_hostabi \
-        "${fuzz_targets[@]/#/fuzz_}"
+        tst_pluginloader fakeplugins "${fuzz_targets[@]/#/fuzz_}"
 fi
 memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
     --error-exitcode=1 --num-callers=40 --suppressions="$repo/tests/suppressions/memcheck.supp")
@@ -79,6 +78,7 @@ check_memory "$tests/tst_mediafile"
 check_memory "$tests/tst_csvplaylistformat"
 check_memory "$tests/tst_pluginloading"
 check_memory "$tests/abi/tst_hostabi"
+check_memory "$tests/host/loader/tst_pluginloader"
 for target in "${fuzz_targets[@]}"; do
     check_memory "$tests/fuzz/fuzz_$target" "$repo/tests/fuzz/corpus/$target"
 done
@@ -107,7 +107,7 @@ fi
 # the check for threads started after such a fork is off.
 TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$repo/tests/suppressions/tsan.supp \
     "${tsan_run[@]}" ctest --test-dir "$tsan" --output-on-failure \
-    -R '^(csvplaylistformat|commandline|tagsource)$'
+    -R '^(csvplaylistformat|commandline(-[a-z]+)?|tagsource)$'
 passed=$((passed + 1))
 
 echo "hardening: $passed passed, 0 failed"

@@ -2,8 +2,9 @@
 # Installs the Debian packages that the given jobs need, those missing only:
 #   plugin  the plugin alone (-DCSVPLAYLIST_HOST=OFF -DCSVPLAYLIST_TESTS=OFF)
 #   demo    the plugin and the command-line host, with Qt 6 and Qt 5
-#   test    scripts/test.sh: both Qt versions, both generators, the ABI
-#           check, the sanitizers, memcheck and the fuzz targets
+#   test    scripts/test.sh: the formatting and shell-script checks, both Qt
+#           versions, both generators, the ABI check, the sanitizers,
+#           memcheck and the fuzz targets
 #   bench   scripts/bench.sh: the benchmarks and the simulated slow share
 #   fuzz    the fuzz targets under libFuzzer
 # Without a job, the packages of every job.
@@ -12,7 +13,7 @@ set -euo pipefail
 plugin=(cmake g++ make qt6-base-dev)
 demo=("${plugin[@]}" qtbase5-dev pkg-config libtag1-dev)
 fuzz=("${demo[@]}" clang libclang-rt-14-dev)
-test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux)
+test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck)
 bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen)
 (($#)) || set -- test bench
 packages=()

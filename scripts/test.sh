@@ -3,13 +3,18 @@
 # RelWithDebInfo with Make and Qt 5 Release with Ninja, which together cover
 # both Qt versions, both build types and both generators; the plugin built
 # alone; and the hardening checks (sanitizers, memcheck, fuzzing).
-# Builds and test runs use every core unless CMAKE_BUILD_PARALLEL_LEVEL and
-# CTEST_PARALLEL_LEVEL say otherwise.
+# Builds, test runs and fuzz targets use every core unless
+# CMAKE_BUILD_PARALLEL_LEVEL, CTEST_PARALLEL_LEVEL and FUZZ_JOBS say otherwise
+# (scripts/parallelism.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# shellcheck source=scripts/parallelism.sh
+source scripts/parallelism.sh
+
+# The formatting of the C++ sources and the shell scripts' lint, before any
+# build.
+bash scripts/lint.sh
 
 build_and_test() { # build folder, configure options...
     local dir=$1
@@ -31,12 +36,15 @@ cmake -S . -B "$plugin" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DCMAKE_
 cmake --build "$plugin"
 rm -rf "$plugin/prefix"
 cmake --install "$plugin" --prefix "$plugin/prefix"
-installed=$(find "$plugin/prefix" -type f)
-if [ "$(basename "$installed")" != libcsvplaylistformat.so ]; then
-    echo "the plugin-only install holds more than the plugin: $installed" >&2
+mapfile -t installed < <(find "$plugin/prefix" ! -type d)
+if [ ${#installed[@]} -ne 1 ] \
+    || [[ ${installed[0]} != "$plugin"/prefix/lib*/csvplaylist/plugins/libcsvplaylistformat.so ]]; then
+    echo "the plugin-only install holds ${#installed[@]} files, not the plugin alone in lib*/csvplaylist/plugins:" >&2
+    printf '  %s\n' "${installed[@]}" >&2
     exit 1
 fi
-for library in $(readelf -d "$installed" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+plugin_file=${installed[0]}
+for library in $(readelf -d "$plugin_file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     case $library in
     libQt6Core.so.* | libstdc++.so.* | libgcc_s.so.* | libc.so.* | libm.so.*) ;;
     *)
@@ -45,7 +53,7 @@ for library in $(readelf -d "$installed" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p
         ;;
     esac
 done
-echo "the plugin alone: $installed, needing QtCore and the C++ runtime only"
+echo "the plugin alone: $plugin_file, needing QtCore and the C++ runtime only"
 
 # Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
 bash scripts/hardening.sh build/test-qt6-make

@@ -138,8 +138,10 @@ int PlaylistCommands::check(const QString &playlist)
 }
 
 // The format's text for the records that it stores: those whose text alone
-// differs from the text of no records at all. An entry that the format cannot
-// store is named; without force, any such entry fails the save.
+// differs from the text of no records at all, and for a URL, whose text reads
+// back as that URL (which URLs a format keeps is the format's own affair). An
+// entry that the format cannot store is named; without force, any such entry
+// fails the save.
 bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force, QString *text)
 {
     PlaylistFormat *format = m_plugin.format();
@@ -150,12 +152,18 @@ bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force,
         // host names those entries itself, with the playlist.
         const MessageTap silence;
         const QString nothing = format->encode({});
-        for (MediaFile *record : records)
-            (format->encode({record}) != nothing ? stored : refused).append(record);
+        for (MediaFile *record : records) {
+            const QString alone = format->encode({record});
+            const bool kept = alone != nothing
+                && (!SaveOperands::isUrl(record->path()) || format->decode(alone) == QStringList{record->path()});
+            (kept ? stored : refused).append(record);
+        }
     }
     for (const MediaFile *record : refused) {
-        const QString message
-            = QStringLiteral("%1: the playlist format cannot store this path").arg(printable(record->path()));
+        const QString message = QStringLiteral("%1: the playlist format cannot store this %2")
+                                    .arg(printable(record->path()),
+                                        SaveOperands::isUrl(record->path()) ? QStringLiteral("URL")
+                                                                            : QStringLiteral("path"));
         if (force)
             Messages::warning(message + QStringLiteral("; left out"));
         else

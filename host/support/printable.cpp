@@ -14,7 +14,7 @@ bool isControl(uint character)
 // code point; 0 when the byte starts none.
 int utf8Character(const QByteArray &bytes, qsizetype at, uint *codePoint)
 {
-    const uchar lead = uchar(bytes[at]);
+    const uchar lead = uchar(bytes.constData()[at]);
     int length = 0;
     uint value = 0;
     uint least = 0;
@@ -33,7 +33,7 @@ int utf8Character(const QByteArray &bytes, qsizetype at, uint *codePoint)
     if (bytes.size() - at < length)
         return 0;
     for (int index = 1; index < length; ++index) {
-        const uchar continuation = uchar(bytes[at + index]);
+        const uchar continuation = uchar(bytes.constData()[at + index]);
         if ((continuation & 0xc0) != 0x80)
             return 0;
         value = value << 6 | (continuation & 0x3f);
@@ -100,7 +100,7 @@ QString printable(const QByteArray &bytes)
         if (escape) {
             anyEscape = anyEscape || codePoint != '\'' || length == 0;
             for (int index = 0; index < taken; ++index)
-                quoted += escaped(uchar(bytes[at + index]));
+                quoted += escaped(uchar(bytes.constData()[at + index]));
         } else {
             quoted += QString::fromUtf8(bytes.constData() + at, taken);
         }
