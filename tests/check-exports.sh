@@ -19,7 +19,8 @@ fi
 
 # Demangled names, one a line, sorted with repeats kept: the constructor and
 # the destructor each appear twice, as the complete and the base object
-# variant that callers of either kind link against.
+# variant that callers of either kind link against, so that a variant gone
+# or added shows as a line gone or added.
 compare() { # what, expected, actual
     if ! diff_output=$(diff <(printf '%s\n' "$2") <(printf '%s\n' "$3")); then
         echo "$1 differ from the host's interface (< expected, > built):"
@@ -63,17 +64,6 @@ if nm -D --undefined-only "$plugin" | grep -qF __ubsan_vptr_type_cache; then
     defined=$(grep -vE '^typeinfo (name )?for Q[A-Za-z]*$' <<<"$defined")
 fi
 compare "the defined symbols" "$expected_defined" "$defined"
-
-# The structors' two variants by their mangled names, which the demangled
-# ones do not tell apart.
-expected_structors=$(sort <<STRUCTORS
-_ZN9MediaFileC1ERK7QString
-_ZN9MediaFileC2ERK7QString
-_ZN9MediaFileD1Ev
-_ZN9MediaFileD2Ev
-STRUCTORS
-)
-compare "the record's structors" "$expected_structors" "$(symbols --defined-only | grep -E '^_ZN9MediaFile[CD][0-9]' | sort)"
 
 # Of the undefined symbols, those of the host's own classes: Qt's and the C++
 # runtime's follow their versions.

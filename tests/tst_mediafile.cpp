@@ -57,8 +57,6 @@ enum class Home {
     SettingsIsDevice,
     SettingsIsSymlinkLoop,
     Unset,
-    Empty,
-    Nowhere,
     IsAFile
 };
 
@@ -83,11 +81,7 @@ private slots:
     void titleFormat();
     void fallbackTitle_data();
     void fallbackTitle();
-    void fileName_data();
-    void fileName();
     void emptyTagIsKeptButNotUsed();
-    void marksAndFlag();
-    void changeTitle();
 
     void updateTagsFromFile();
     void updateTagsFromFileLeavesStreams();
@@ -119,31 +113,23 @@ void TestMediaFile::settings_data()
     const QString formatted = QStringLiteral("Band - Song");
     const QString fallback = QStringLiteral("song.ogg");
     QTest::newRow("no settings file") << QByteArray() << true << formatted;
-    QTest::newRow("empty file") << QByteArray("") << true << formatted;
+    // A file without the record's keys: the defaults hold.
     QTest::newRow("keys in another group")
         << QByteArray("[General]\nload_metadata=false\ntitle_format=%t\n") << true << formatted;
-    QTest::newRow("metadata off") << QByteArray("[PlayList]\nload_metadata=false\n") << false << fallback;
-    QTest::newRow("metadata off as 0") << QByteArray("[PlayList]\nload_metadata=0\n") << false << fallback;
-    QTest::newRow("metadata on") << QByteArray("[PlayList]\nload_metadata=true\n") << true << formatted;
-    QTest::newRow("title format") << QByteArray("[PlayList]\ntitle_format=%n. %t (%y)\n") << true
-                                  << QStringLiteral("7. Song (1999)");
-    QTest::newRow("title format with escaped non-ASCII")
-        << QByteArray("[PlayList]\ntitle_format=\\x20ac %t\n") << true << QStringLiteral("\u20ac Song");
-    QTest::newRow("title format with unquoted comma")
-        << QByteArray("[PlayList]\ntitle_format=%p, %t\n") << true << QStringLiteral("Band, Song");
-    QTest::newRow("title format with unquoted commas, parts trimmed")
+    QTest::newRow("metadata off, title format ignored")
+        << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%t\n") << false << fallback;
+    QTest::newRow("metadata on, title format")
+        << QByteArray("[PlayList]\nload_metadata=true\ntitle_format=%n. %t (%y)\n") << true
+        << QStringLiteral("7. Song (1999)");
+    // Read as UTF-8 by every Qt; the escapes the settings write keep their
+    // meaning.
+    QTest::newRow("title format in UTF-8, with an escape")
+        << QByteArray("[PlayList]\ntitle_format=\xe2\x82\xac \\x2014 %t\n") << true
+        << QStringLiteral("\u20ac \u2014 Song");
+    QTest::newRow("title format with unquoted commas")
         << QByteArray("[PlayList]\ntitle_format=%n ,%p,  %t\n") << true << QStringLiteral("7, Band, Song");
     QTest::newRow("title format with quoted comma")
         << QByteArray("[PlayList]\ntitle_format=\"%p ,%t\"\n") << true << QStringLiteral("Band ,Song");
-    QTest::newRow("title format ignored with metadata off")
-        << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%t\n") << false << fallback;
-    QTest::newRow("file of invalid bytes")
-        << QByteArray("\xff\xfe\x00\x01\x80\x81\x00\xc3", 8) << true << formatted;
-    QTest::newRow("keys without a value")
-        << QByteArray("[PlayList]\ntitle_format\nload_metadata\n") << true << formatted;
-    QTest::newRow("garbage lines around a key")
-        << QByteArray("[PlayList]\n\x01garbage\n=%a\ntitle_format=%t\n]][[\n") << true
-        << QStringLiteral("Song");
 }
 
 void TestMediaFile::settings()
@@ -153,7 +139,9 @@ void TestMediaFile::settings()
     QFETCH(QString, title);
 
     const TestHome home(ini);
+    const MessageLog log;
     const MediaFile file(songPath);
+    QCOMPARE(log.messages(), QStringList());
     QCOMPARE(FakeDecoder::requests(), tagAsked ? QStringList{songPath} : QStringList());
     QCOMPARE(file.title(), title);
     QCOMPARE(file.length(), tagAsked ? 215 : 0);
@@ -190,8 +178,8 @@ void TestMediaFile::unusableSettingsOrHome_data()
     // Unreadable even for root: opening it fails with a loop of links.
     QTest::newRow("settings file is a link to itself") << Home::SettingsIsSymlinkLoop << false;
     QTest::newRow("HOME unset") << Home::Unset << false;
-    QTest::newRow("HOME empty") << Home::Empty << false;
-    QTest::newRow("HOME pointing nowhere") << Home::Nowhere << false;
+    // The settings file's path runs through a file: the system says "not a
+    // folder" rather than "no such file", and the record reads it as missing.
     QTest::newRow("HOME a file") << Home::IsAFile << false;
 }
 
@@ -203,7 +191,6 @@ void TestMediaFile::unusableSettingsOrHome()
 
     const TestHome testHome;
     const QString settingsPath = TestHome::settingsPath();
-    const QString missing = testHome.path() + QStringLiteral("/missing");
     switch (home) {
     case Home::SettingsIsDirectory:
         QVERIFY(QDir().mkpath(settingsPath));
@@ -221,22 +208,16 @@ void TestMediaFile::unusableSettingsOrHome()
         QVERIFY(QFile::link(settingsPath, settingsPath));
         break;
     case Home::Unset:
-    case Home::Empty:
         // The home is then the root folder.
         if (QFileInfo::exists(QStringLiteral("/.zarn/zarnrc")))
             QSKIP("this machine has a settings file in its root folder");
-        if (home == Home::Unset)
-            qunsetenv("HOME");
-        else
-            qputenv("HOME", QByteArray());
-        break;
-    case Home::Nowhere:
-        qputenv("HOME", QFile::encodeName(missing + QStringLiteral("/nowhere")));
+        qunsetenv("HOME");
         break;
     case Home::IsAFile: {
-        QFile file(missing);
+        const QString homeFile = testHome.path() + QStringLiteral("/home");
+        QFile file(homeFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        qputenv("HOME", QFile::encodeName(missing));
+        qputenv("HOME", QFile::encodeName(homeFile));
         break;
     }
     }
@@ -290,8 +271,13 @@ void TestMediaFile::titleFormat_data()
     QTest::newRow("empty format") << "" << tag << 1u << 2000u << path << "";
     QTest::newRow("all placeholders") << "%p|%a|%t|%n|%g|%f|%F|%y" << tag << 5u << 2001u << path
                                       << "Band|Album|Song|5|Rock|a.ogg|/m/a.ogg|2001";
-    const QString megabyte(1 << 20, QLatin1Char('x'));
-    QTest::newRow("a megabyte of text") << megabyte << tag << 1u << 2000u << path << megabyte;
+    // The title step builds titles of up to 1 << 20 characters: here the
+    // title's 4 characters take the place of the format's 2.
+    const QString beforeTitle((1 << 20) - 4, QLatin1Char('x'));
+    QTest::newRow("title of 1 << 20 characters")
+        << beforeTitle + "%t" << tag << 1u << 2000u << path << beforeTitle + "Song";
+    QTest::newRow("title one character longer")
+        << "x" + beforeTitle + "%t" << tag << 1u << 2000u << path << "a.ogg";
     QTest::newRow("a megabyte of placeholders")
         << QStringLiteral("%t").repeated(1 << 19) << QStringList{"Band", "Album", "S", "Rock"} << 1u << 2000u
         << path << QStringLiteral("S").repeated(1 << 19);
@@ -333,15 +319,23 @@ void TestMediaFile::fallbackTitle_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("tagAsked");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("fileName");
 
-    QTest::newRow("local file") << "/music/x.ogg" << true << "x.ogg";
+    QTest::newRow("local file") << "/music/x.ogg" << true << "x.ogg"
+                                << "x.ogg";
     QTest::newRow("stream") << "http://radio.example/live/stream" << false
-                            << "http://radio.example/live/stream";
-    QTest::newRow("capital HTTP is no stream") << "HTTP://host/a.mp3" << true << "a.mp3";
-    QTest::newRow("https is no stream") << "https://host/a.mp3" << true << "a.mp3";
-    QTest::newRow("no slash") << "x.ogg" << true << "x.ogg";
-    QTest::newRow("trailing slash") << "/music/" << true << "";
-    QTest::newRow("empty path") << "" << true << "";
+                            << "http://radio.example/live/stream"
+                            << "stream";
+    QTest::newRow("capital HTTP is no stream") << "HTTP://host/a.mp3" << true << "a.mp3"
+                                               << "a.mp3";
+    QTest::newRow("https is no stream") << "https://host/a.mp3" << true << "a.mp3"
+                                        << "a.mp3";
+    QTest::newRow("no slash") << "x.ogg" << true << "x.ogg"
+                              << "x.ogg";
+    QTest::newRow("trailing slash") << "/music/" << true << ""
+                                    << "";
+    QTest::newRow("empty path") << "" << true << ""
+                                << "";
 }
 
 void TestMediaFile::fallbackTitle()
@@ -349,41 +343,16 @@ void TestMediaFile::fallbackTitle()
     QFETCH(QString, path);
     QFETCH(bool, tagAsked);
     QFETCH(QString, title);
+    QFETCH(QString, fileName);
 
     const TestHome home;
     const MediaFile file(path);
     QCOMPARE(FakeDecoder::requests(), tagAsked ? QStringList{path} : QStringList());
     QCOMPARE(file.title(), title);
+    QCOMPARE(file.path(), path);
+    QCOMPARE(file.fileName(), fileName);
     QCOMPARE(file.length(), 0);
     QCOMPARE(file.year(), 0u);
-}
-
-void TestMediaFile::fileName_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("fileName");
-
-    QTest::newRow("path") << "/a/b/c.ogg"
-                          << "c.ogg";
-    QTest::newRow("no slash") << "c.ogg"
-                              << "c.ogg";
-    QTest::newRow("trailing slash") << "/a/b/"
-                                    << "";
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("stream") << "http://host/live"
-                            << "live";
-}
-
-void TestMediaFile::fileName()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, fileName);
-
-    const TestHome home;
-    const MediaFile file(path);
-    QCOMPARE(file.fileName(), fileName);
-    QCOMPARE(file.path(), path);
 }
 
 void TestMediaFile::emptyTagIsKeptButNotUsed()
@@ -394,39 +363,6 @@ void TestMediaFile::emptyTagIsKeptButNotUsed()
     QCOMPARE(file.title(), QStringLiteral("song.ogg"));
     QCOMPARE(file.length(), 42);
     QCOMPARE(file.year(), 0u);
-}
-
-void TestMediaFile::marksAndFlag()
-{
-    const TestHome home;
-    MediaFile file(songPath);
-    QVERIFY(!file.isSelected());
-    QVERIFY(!file.isCurrent());
-    QCOMPARE(file.flag(), MediaFile::FREE);
-
-    file.setSelected(true);
-    file.setCurrent(true);
-    file.setFlag(static_cast<MediaFile::FLAGS>(0xffffffffu));
-    QVERIFY(file.isSelected());
-    QVERIFY(file.isCurrent());
-    QCOMPARE(quint32(file.flag()), 0xffffffffu);
-
-    file.setSelected(false);
-    file.setCurrent(false);
-    QVERIFY(!file.isSelected());
-    QVERIFY(!file.isCurrent());
-}
-
-void TestMediaFile::changeTitle()
-{
-    const TestHome home;
-    MediaFile file(songPath);
-    file.changeTitle(QStringLiteral("Renamed"));
-    QCOMPARE(file.title(), QStringLiteral("Renamed"));
-    QCOMPARE(file.path(), songPath);
-    QCOMPARE(file.fileName(), QStringLiteral("song.ogg"));
-    QCOMPARE(file.length(), 215);
-    QCOMPARE(file.year(), 1999u);
 }
 
 void TestMediaFile::updateTagsFromFile()

@@ -17,15 +17,6 @@ using InstanceFunction = QObject *(*)();
 
 const QString pluginPath = QStringLiteral(CSVPLAYLIST_PLUGIN_PATH);
 
-// Whether the plugin's file is mapped into this process.
-bool pluginIsMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        qFatal("cannot read /proc/self/maps");
-    return maps.readAll().contains(QFile::encodeName(QFileInfo(pluginPath).canonicalFilePath()));
-}
-
 } // namespace
 
 class TestPluginLoading : public QObject
@@ -36,9 +27,6 @@ private slots:
     void verificationTextOccursOnce();
     void loadsTheWayOfQt4();
     void unloadingLeavesTheObjectAlive();
-    // Before any QPluginLoader: it loads with PreventUnloadHint, after which
-    // the library stays mapped until the process ends.
-    void resultsOutliveTheLibrary();
     void loadsWithPluginLoader();
 
 private:
@@ -129,53 +117,6 @@ void TestPluginLoading::loadsWithPluginLoader()
     QPointer<QObject> guard = object;
     QVERIFY(loader.unload());
     QVERIFY(!guard);
-}
-
-void TestPluginLoading::resultsOutliveTheLibrary()
-{
-    QTemporaryDir music;
-    const QString song = music.filePath(QStringLiteral("song.ogg"));
-    QFile file(song);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    FakeDecoder::reset();
-    const TestHome home;
-    MediaFile entry(song);
-
-    QString name;
-    QStringList extensions;
-    QString text;
-    QStringList paths;
-    {
-        QLibrary library(pluginPath);
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        QVERIFY2(library.load(), qPrintable(library.errorString()));
-        const auto instance = reinterpret_cast<InstanceFunction>(library.resolve("qt_plugin_instance"));
-        QVERIFY(instance);
-        QObject *object = instance();
-        auto *format = qobject_cast<PlaylistFormat *>(object);
-        QVERIFY(format);
-        name = format->name();
-        extensions = format->getExtensions();
-        text = format->encode({&entry});
-        const MessageLog quiet;
-        paths = format->decode(text);
-        delete object;
-        QVERIFY(library.unload());
-    }
-    QVERIFY(!pluginIsMapped());
-
-    // Read, changed and destroyed with the library's memory gone.
-    QCOMPARE(name, QString::fromLatin1("CSVPlaylistFormat"));
-    QCOMPARE(extensions, QStringList{QString::fromLatin1("csv")});
-    QCOMPARE(text, "song.ogg;" + song + ";0");
-    QCOMPARE(paths, QStringList{song});
-    name.append(QLatin1Char('!'));
-    extensions.first().append(QLatin1Char('!'));
-    text.clear();
-    paths.clear();
-    name = QString();
-    extensions = QStringList();
 }
 
 void TestPluginLoading::useThroughInterface(PlaylistFormat *format)

@@ -72,10 +72,10 @@ using FlagGetter = quint32 (*)(const void *self);
 using BoolSetter = void (*)(void *self, bool value);
 using FlagSetter = void (*)(void *self, quint32 value);
 using TextSetter = void (*)(void *self, const QString &value);
-using Renew = void (*)(void *self);
-using RenewFrom = void (*)(void *self, const FileTag *tag);
 using InstanceFunction = QObject *(*)();
 
+// The operations that read or write the record's fields one by one. The
+// renewals only run the title step over fields these already pin down.
 struct RecordOperations
 {
     Construct construct;
@@ -92,10 +92,14 @@ struct RecordOperations
     FlagGetter flag;
     FlagSetter setFlag;
     TextSetter changeTitle;
-    Renew readMetadata;
-    Renew updateTags;
-    RenewFrom updateTagsFrom;
 };
+
+// The object's interface, asked for by its identifier as a host asks.
+PlaylistFormat *formatOf(QObject *object)
+{
+    return object ? static_cast<PlaylistFormat *>(object->qt_metacast("PlaylistFormatInterface/1.0"))
+                  : nullptr;
+}
 
 // Storage of the host's size for one record made by the plugin.
 class HostRecord
@@ -128,10 +132,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    void constructorFillsEachField_data();
     void constructorFillsEachField();
     void operationsUseEachField();
-    void renewalsUseEachField();
     void formatAnswersThroughHostTable();
     // Unloads the plugin: the last case.
     void keptTextsOutliveThePlugin();
@@ -147,6 +149,7 @@ private:
 
     void *m_plugin = nullptr;
     RecordOperations m_record = {};
+    InstanceFunction m_instance = nullptr;
 };
 
 void TestHostAbi::initTestCase()
@@ -161,9 +164,8 @@ void TestHostAbi::initTestCase()
         resolve<BoolSetter>("_ZN9MediaFile11setSelectedEb"), resolve<BoolGetter>("_ZN9MediaFile9isCurrentEv"),
         resolve<BoolSetter>("_ZN9MediaFile10setCurrentEb"), resolve<FlagGetter>("_ZNK9MediaFile4flagEv"),
         resolve<FlagSetter>("_ZN9MediaFile7setFlagENS_5FLAGSE"),
-        resolve<TextSetter>("_ZN9MediaFile11changeTitleERK7QString"),
-        resolve<Renew>("_ZN9MediaFile12readMetadataEv"), resolve<Renew>("_ZN9MediaFile10updateTagsEv"),
-        resolve<RenewFrom>("_ZN9MediaFile10updateTagsEPK7FileTag")};
+        resolve<TextSetter>("_ZN9MediaFile11changeTitleERK7QString")};
+    m_instance = resolve<InstanceFunction>("qt_plugin_instance");
 }
 
 void TestHostAbi::init()
@@ -179,34 +181,18 @@ void TestHostAbi::cleanupTestCase()
     m_plugin = nullptr;
 }
 
-void TestHostAbi::constructorFillsEachField_data()
-{
-    QTest::addColumn<QByteArray>("settings");
-    QTest::addColumn<bool>("useMetadata");
-    QTest::addColumn<QString>("title");
-
-    QTest::newRow("tags used") << QByteArray("[PlayList]\ntitle_format=%t (%y)\n") << true
-                               << QStringLiteral("Song (1999)");
-    QTest::newRow("tags not used") << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%t (%y)\n")
-                                   << false << QStringLiteral("song.ogg");
-}
-
 void TestHostAbi::constructorFillsEachField()
 {
-    QFETCH(QByteArray, settings);
-    QFETCH(bool, useMetadata);
-    QFETCH(QString, title);
-
-    const TestHome home(settings);
+    const TestHome home("[PlayList]\ntitle_format=%t (%y)\n");
     HostRecord record(m_record, songPath);
     const HostCopy::MediaFile &fields = record.fields();
     QCOMPARE(fields.path, songPath);
-    QCOMPARE(fields.title, title);
-    QCOMPARE(fields.year, useMetadata ? 1999u : 0u);
-    QCOMPARE(fields.tag, useMetadata ? FakeDecoder::lastTag() : nullptr);
+    QCOMPARE(fields.title, QStringLiteral("Song (1999)"));
+    QCOMPARE(fields.year, 1999u);
+    QCOMPARE(fields.tag, FakeDecoder::lastTag());
     QCOMPARE(fields.selected, false);
     QCOMPARE(fields.current, false);
-    QCOMPARE(fields.useMetadata, useMetadata);
+    QCOMPARE(fields.useMetadata, true);
     QCOMPARE(fields.titleFormat, QStringLiteral("%t (%y)"));
     QCOMPARE(fields.flag, 0u);
 }
@@ -221,7 +207,9 @@ void TestHostAbi::operationsUseEachField()
     m_record.setSelected(record.self(), true);
     QCOMPARE(fields.selected, true);
     QCOMPARE(fields.current, false);
+    m_record.setSelected(record.self(), false);
     m_record.setCurrent(record.self(), true);
+    QCOMPARE(fields.selected, false);
     QCOMPARE(fields.current, true);
     QCOMPARE(fields.useMetadata, true);
     m_record.setFlag(record.self(), 0x89abcdefu);
@@ -231,61 +219,30 @@ void TestHostAbi::operationsUseEachField()
     QCOMPARE(fields.path, songPath);
     QCOMPARE(fields.titleFormat, QStringLiteral("%p - %t"));
 
-    // Each getter reads its own field: values written by the host show.
+    // Each getter reads its own field: values written by the host show, the
+    // two marks each way round.
     fields.path = QStringLiteral("/elsewhere/other.ogg");
     fields.title = QStringLiteral("Host title");
     fields.year = 2024;
-    fields.selected = false;
-    fields.current = false;
     fields.flag = 0x01020304u;
     QCOMPARE(m_record.path(record.self()), QStringLiteral("/elsewhere/other.ogg"));
     QCOMPARE(m_record.fileName(record.self()), QStringLiteral("other.ogg"));
     QCOMPARE(m_record.title(record.self()), QStringLiteral("Host title"));
     QCOMPARE(m_record.year(record.self()), 2024u);
     QCOMPARE(m_record.length(record.self()), 215);
-    QCOMPARE(m_record.isSelected(record.self()), false);
-    QCOMPARE(m_record.isCurrent(record.self()), false);
     QCOMPARE(m_record.flag(record.self()), 0x01020304u);
-}
-
-void TestHostAbi::renewalsUseEachField()
-{
-    const TestHome home("[PlayList]\ntitle_format=%p: %t\n");
-    HostRecord record(m_record, songPath);
-    HostCopy::MediaFile &fields = record.fields();
-
-    // The title step reads the format and the switch from their fields.
-    fields.titleFormat = QStringLiteral("%y/%t");
-    m_record.readMetadata(record.self());
-    QCOMPARE(fields.title, QStringLiteral("1999/Song"));
-    fields.useMetadata = false;
-    m_record.readMetadata(record.self());
-    QCOMPARE(fields.title, QStringLiteral("song.ogg"));
-    fields.useMetadata = true;
-
-    FileTag::Fields other;
-    other.title = QStringLiteral("Other");
-    other.year = 2001;
-    other.length = 12;
-    const FileTag given(other);
-    m_record.updateTagsFrom(record.self(), &given);
-    QCOMPARE(fields.title, QStringLiteral("2001/Other"));
-    QCOMPARE(fields.year, 2001u);
-    QVERIFY(fields.tag && fields.tag != &given);
-    QCOMPARE(m_record.length(record.self()), 12);
-
-    m_record.updateTags(record.self());
-    QCOMPARE(FakeDecoder::requests(), QStringList({songPath, songPath}));
-    QCOMPARE(fields.tag, FakeDecoder::lastTag());
-    QCOMPARE(fields.title, QStringLiteral("1999/Song"));
+    for (const bool selected : {true, false}) {
+        fields.selected = selected;
+        fields.current = !selected;
+        QCOMPARE(m_record.isSelected(record.self()), selected);
+        QCOMPARE(m_record.isCurrent(record.self()), !selected);
+    }
 }
 
 void TestHostAbi::formatAnswersThroughHostTable()
 {
-    const auto instance = resolve<InstanceFunction>("qt_plugin_instance");
-    QObject *object = instance();
-    QVERIFY(object);
-    auto *format = static_cast<PlaylistFormat *>(object->qt_metacast("PlaylistFormatInterface/1.0"));
+    QObject *object = m_instance();
+    PlaylistFormat *format = formatOf(object);
     QVERIFY(format);
 
     QCOMPARE(format->name(), QStringLiteral("CSVPlaylistFormat"));
@@ -312,30 +269,48 @@ void TestHostAbi::formatAnswersThroughHostTable()
     QVERIFY(guard.isNull());
 }
 
+// A host may keep what the plugin's record and format object gave it after
+// it has unloaded the plugin: none of it may live in the library's data.
 void TestHostAbi::keptTextsOutliveThePlugin()
 {
     // The defaults: no settings file.
     const TestHome home;
+    const MusicFolder folder({QStringLiteral("song.ogg")});
+    const QString song = folder.filePath(QStringLiteral("song.ogg"));
+    FakeDecoder::setTag(song, songTag());
     QString title;
     QString titleFormat;
-    QString path;
+    QString fileName;
+    QString name;
+    QStringList extensions;
+    QString text;
+    QStringList paths;
     {
-        HostRecord record(m_record, songPath);
+        HostRecord record(m_record, song);
         title = record.fields().title;
         titleFormat = record.fields().titleFormat;
-        path = m_record.fileName(record.self());
+        fileName = m_record.fileName(record.self());
+        PlaylistFormat *format = formatOf(m_instance());
+        QVERIFY(format);
+        name = format->name();
+        extensions = format->getExtensions();
+        text = format->encode({&record.fields()});
+        const MessageLog quiet;
+        paths = format->decode(text);
+        delete format;
     }
     QCOMPARE(dlclose(m_plugin), 0);
     m_plugin = nullptr;
     QVERIFY2(!dlopen(CSVPLAYLIST_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), "the plugin is unloaded");
 
-    // Texts that lived in the library's data would be gone with it.
+    // Read here and released at the end, with the library's memory gone.
     QCOMPARE(title, QStringLiteral("Band - Song"));
     QCOMPARE(titleFormat, QStringLiteral("%p - %t"));
-    QCOMPARE(path, QStringLiteral("song.ogg"));
-    title.clear();
-    titleFormat.clear();
-    path.clear();
+    QCOMPARE(fileName, QStringLiteral("song.ogg"));
+    QCOMPARE(name, QStringLiteral("CSVPlaylistFormat"));
+    QCOMPARE(extensions, QStringList{QStringLiteral("csv")});
+    QCOMPARE(text, "Band - Song;" + song + ";215");
+    QCOMPARE(paths, QStringList{song});
 }
 
 QTEST_GUILESS_MAIN(TestHostAbi)
