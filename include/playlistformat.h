@@ -14,9 +14,12 @@ class PlaylistFormat
 {
 public:
     virtual ~PlaylistFormat() {}
-    // Absolute paths of the existing entries of a playlist's text. Each entry
-    // left out because its file is missing is named in the warning
-    // "File <path> does not exist", as the playlist names it.
+    // Absolute paths of the existing entries of a playlist's text, in their
+    // order; streams that the format keeps stand as they are. Each entry left
+    // out because its file is missing is named in the warning
+    // "File <path> does not exist", as the playlist names it; a text that is
+    // no playlist of the format gives no entries and the one warning
+    // "Not a playlist: <reason>". Hosts report both to their users.
     virtual QStringList decode(const QString &contents) = 0;
     // A playlist's text for the given entries.
     virtual QString encode(const QList<MediaFile *> &files) = 0;
