@@ -4,7 +4,7 @@
 #include "commandline.h"
 #include "messages.h"
 #include "playlistcommands.h"
-#include "pluginloader.h"
+#include "pluginset.h"
 #include "readonlyfile.h"
 #include "saveoperands.h"
 
@@ -22,6 +22,7 @@ namespace {
 QList<QByteArray> nativeArguments;
 
 const QString pluginOption = QStringLiteral("plugin");
+const QString formatOption = QStringLiteral("format");
 const QString quietOption = QStringLiteral("quiet");
 const QString verboseOption = QStringLiteral("verbose");
 const QString nullOption = QStringLiteral("null");
@@ -42,7 +43,14 @@ const QString epilogue = QStringLiteral(
 QList<QCommandLineOption> commonOptions()
 {
     return {
-        {pluginOption, QStringLiteral("Load the playlist plugin from <path>."), QStringLiteral("path")},
+        {pluginOption,
+            QStringLiteral("Load the playlist plugin <path>, or the plugins in the folder <path>, instead of "
+                           "those in $CSVPLAYLIST_PLUGINS or installed with csvplaylist."),
+            QStringLiteral("path")},
+        {formatOption,
+            QStringLiteral("Read and write playlists in the format <name> (a plugin's name or an extension "
+                           "it states), whatever their extension."),
+            QStringLiteral("name")},
         {quietOption, QStringLiteral("Show no warnings, only errors.")},
         {verboseOption, QStringLiteral("Also show the plugin's CONTENTS and SONG diagnostics.")},
     };
@@ -147,13 +155,17 @@ std::vector<Command> commands()
     };
 }
 
-// The plugin installed with this executable, else the one built beside it:
-// both found from this executable's own folder.
-QString defaultPlugin()
+// Where the plugins are: the folder the environment names, else the one
+// installed with this executable, else the one built beside it, both found
+// from this executable's own folder.
+QString defaultPlugins()
 {
+    const QString named = qEnvironmentVariable("CSVPLAYLIST_PLUGINS");
+    if (!named.isEmpty())
+        return named;
     const QDir programFolder(QCoreApplication::applicationDirPath());
-    const QString installed = programFolder.filePath(QStringLiteral(CSVPLAYLIST_INSTALLED_PLUGIN));
-    const QString built = programFolder.filePath(QStringLiteral(CSVPLAYLIST_BUILT_PLUGIN));
+    const QString installed = programFolder.filePath(QStringLiteral(CSVPLAYLIST_INSTALLED_PLUGINS));
+    const QString built = programFolder.filePath(QStringLiteral(CSVPLAYLIST_BUILT_PLUGINS));
     return QDir::cleanPath(QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built);
 }
 
@@ -186,12 +198,18 @@ int main(int argc, char *argv[])
     const Invocation invocation = commandLine.invocation();
 
     Messages::install(invocation.isSet(quietOption), invocation.isSet(verboseOption));
-    PluginLoader plugin(invocation.isSet(pluginOption) ? invocation.value(pluginOption) : defaultPlugin());
-    if (!plugin.load()) {
-        Messages::error(plugin.errorString());
-        return command->failureStatus;
+    PluginSet plugins;
+    const bool loaded = plugins.load(invocation.isSet(pluginOption) ? invocation.value(pluginOption) : defaultPlugins());
+    // A plugin refused is named; the others still serve.
+    for (const QString &error : plugins.errors()) {
+        if (loaded)
+            Messages::warning(error);
+        else
+            Messages::error(error);
     }
-    PlaylistCommands playlistCommands(plugin);
+    if (!loaded)
+        return command->failureStatus;
+    PlaylistCommands playlistCommands(plugins, invocation.value(formatOption));
     Messages::setSubject(subjectOf(*command, invocation));
     const int status = command->run(playlistCommands, invocation);
     Messages::reportRepeats();

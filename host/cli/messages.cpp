@@ -17,7 +17,8 @@ QMutex mutex;
 bool quietMode = false;
 bool verboseMode = false;
 QString subject;
-MessageTap *tap = nullptr;
+// The taps alive, the latest last.
+QList<MessageTap *> taps;
 
 // The warnings shown so far, by a fingerprint of their line, and the lines
 // of those that came again with their count: a warning of every entry
@@ -80,11 +81,14 @@ struct MessageRoute
     static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
     {
         const QMutexLocker lock(&mutex);
-        if (tap && message.startsWith(tap->m_prefix) && message.endsWith(tap->m_suffix)
-            && message.size() >= tap->m_prefix.size() + tap->m_suffix.size()) {
-            tap->m_taken.append(message.mid(
-                tap->m_prefix.size(), message.size() - tap->m_prefix.size() - tap->m_suffix.size()));
-            return;
+        for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
+            const QString &prefix = (*tap)->m_prefix;
+            const QString &suffix = (*tap)->m_suffix;
+            if (message.startsWith(prefix) && message.endsWith(suffix)
+                && message.size() >= prefix.size() + suffix.size()) {
+                (*tap)->m_taken.append(message.mid(prefix.size(), message.size() - prefix.size() - suffix.size()));
+                return;
+            }
         }
         if (!verboseMode && isReaderDiagnostic(message))
             return;
@@ -140,13 +144,13 @@ MessageTap::MessageTap(const QString &prefix, const QString &suffix)
     , m_suffix(suffix)
 {
     const QMutexLocker lock(&mutex);
-    tap = this;
+    taps.append(this);
 }
 
 MessageTap::~MessageTap()
 {
     const QMutexLocker lock(&mutex);
-    tap = nullptr;
+    taps.removeOne(this);
 }
 
 QStringList MessageTap::taken() const

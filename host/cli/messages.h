@@ -28,7 +28,8 @@ void reportRepeats();
 
 // While it lives, takes Qt's messages of the form "<prefix>X<suffix>" out of
 // the way to the user and keeps each X, in order: the host reports those
-// cases itself. Without a prefix and a suffix it takes every message.
+// cases itself. Without a prefix and a suffix it takes every message. Taps
+// may nest: a message goes to the latest one that takes it.
 class MessageTap
 {
 public:

@@ -7,6 +7,7 @@
 #include "playlistlock.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
+#include "pluginset.h"
 #include "printable.h"
 #include "readonlyfile.h"
 #include "recordbuilder.h"
@@ -79,9 +80,36 @@ QList<MediaFile *> pointersTo(const std::vector<std::unique_ptr<MediaFile>> &rec
 
 } // namespace
 
-PlaylistCommands::PlaylistCommands(const PluginLoader &plugin)
-    : m_plugin(plugin)
+PlaylistCommands::PlaylistCommands(const PluginSet &plugins, const QString &format)
+    : m_plugins(plugins)
+    , m_format(format)
 {}
+
+// The format asked for by name, else the one that the file's extension names
+// (a link's target's); with one format only, also the standard streams and,
+// with force, any name.
+PlaylistFormat *PlaylistCommands::formatOf(const QString &playlist, bool force) const
+{
+    const QString choices = m_plugins.names().join(QStringLiteral(", "));
+    if (!m_format.isEmpty()) {
+        if (const PluginLoader *plugin = m_plugins.named(m_format))
+            return plugin->format();
+        Messages::error(QStringLiteral("no playlist format is named %1 (there are %2)").arg(m_format, choices));
+        return nullptr;
+    }
+    const bool standard = playlist == standardStream;
+    const QString extension = QFileInfo(PlaylistFile::resolved(playlist)).suffix();
+    if (!standard) {
+        if (const PluginLoader *plugin = m_plugins.forExtension(extension))
+            return plugin->format();
+    }
+    if (m_plugins.plugins().size() == 1 && (standard || force))
+        return m_plugins.plugins().front()->format();
+    Messages::error((standard ? QStringLiteral("a standard stream has no extension to tell its format")
+                              : QStringLiteral("no playlist format states the extension \"%1\"").arg(extension))
+        + QStringLiteral("; --format NAME names one of %1").arg(choices));
+    return nullptr;
+}
 
 bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths)
 {
@@ -91,8 +119,20 @@ bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths
         Messages::error(errorString);
         return false;
     }
+    PlaylistFormat *format = formatOf(playlist, false);
+    if (!format)
+        return false;
+    // The interface's warning for a text that is no playlist of the format.
+    const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
     // The plugin resolves relative entries against the current directory.
-    return inFolder(entryFolder(playlist), [&] { *paths = m_plugin.format()->decode(text); });
+    if (!inFolder(entryFolder(playlist), [&] { *paths = format->decode(text); }))
+        return false;
+    const QStringList problems = notPlaylist.taken();
+    if (!problems.isEmpty()) {
+        Messages::error(problems.constFirst());
+        return false;
+    }
+    return true;
 }
 
 int PlaylistCommands::open(const QString &playlist, bool nullTerminated)
@@ -142,9 +182,9 @@ int PlaylistCommands::check(const QString &playlist)
 // back as that URL (which URLs a format keeps is the format's own affair). An
 // entry that the format cannot store is named; without force, any such entry
 // fails the save.
-bool PlaylistCommands::storedText(const QList<MediaFile *> &records, bool force, QString *text)
+bool PlaylistCommands::storedText(
+    PlaylistFormat *format, const QList<MediaFile *> &records, bool force, QString *text)
 {
-    PlaylistFormat *format = m_plugin.format();
     QList<MediaFile *> stored;
     QList<MediaFile *> refused;
     {
@@ -190,14 +230,9 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
     // What is written is the file the name leads to, a link's target for one.
     const QString target = PlaylistFile::resolved(playlist);
     QString errorString;
-    if (!toStandardOutput && !options.force) {
-        PlaylistFormat *format = m_plugin.format();
-        if (!format->hasFormat(QFileInfo(target).suffix())) {
-            Messages::error(QStringLiteral("not saved: the name does not end in .%1; --force saves it anyway")
-                                .arg(format->getExtensions().join(QStringLiteral(" or ."))));
-            return EXIT_FAILURE;
-        }
-    }
+    PlaylistFormat *format = formatOf(playlist, options.force);
+    if (!format)
+        return EXIT_FAILURE;
     // Held from reading the old playlist to replacing it, so that saves of
     // one playlist side by side each keep what the others added.
     PlaylistLock lock;
@@ -238,7 +273,7 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
     }
 
     QString text;
-    if (!storedText(pointersTo(records), options.force, &text))
+    if (!storedText(format, pointersTo(records), options.force, &text))
         return EXIT_FAILURE;
     // Every line ends in a line break, so that playlists can be joined.
     text += QLatin1Char('\n');
@@ -253,11 +288,16 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
 
 int PlaylistCommands::info()
 {
-    PlaylistFormat *format = m_plugin.format();
-    printLine(QStringLiteral("plugin: ") + printable(m_plugin.fileName()));
-    printLine(QStringLiteral("name: ") + printable(format->name()));
-    printLine(QStringLiteral("extensions: ") + printable(format->getExtensions().join(QLatin1Char(' '))));
-    printLine(m_plugin.verificationText());
+    printLine(QStringLiteral("plugins: ") + printable(m_plugins.location()));
+    for (const std::unique_ptr<PluginLoader> &plugin : m_plugins.plugins()) {
+        PlaylistFormat *format = plugin->format();
+        printLine(QStringLiteral("plugin: ") + printable(plugin->fileName()));
+        printLine(QStringLiteral("name: ") + printable(format->name()));
+        printLine(QStringLiteral("extensions: ") + printable(format->getExtensions().join(QLatin1Char(' '))));
+        printLine(plugin->verificationText());
+    }
+    for (const QString &error : m_plugins.errors())
+        printLine(QStringLiteral("refused: ") + printable(error));
 
     const PlayerSettings settings = PlayerSettings::read();
     QString state;

@@ -7,7 +7,8 @@
 #include <QStringList>
 
 class MediaFile;
-class PluginLoader;
+class PlaylistFormat;
+class PluginSet;
 
 // How save writes its playlist.
 struct SaveOptions
@@ -17,7 +18,9 @@ struct SaveOptions
     bool force = false; // any target name; the storable entries when some are not
 };
 
-// The command-line host's commands, run with a loaded plugin. The name "-"
+// The command-line host's commands, run with the loaded plugins. Each
+// playlist is read or written in the format that its extension names, as the
+// player picks it, or in the one asked for by name. The name "-"
 // is standard input (open, list, check) or standard output (save). Output
 // goes to standard output, messages through Messages with the playlist as
 // their subject. Each returns the exit status: 0 done, 1 failed (a failed
@@ -28,7 +31,9 @@ class PlaylistCommands
 public:
     static constexpr int checkTrouble = 2;
 
-    explicit PlaylistCommands(const PluginLoader &plugin);
+    // format, when not empty, names the format of every playlist: a plugin's
+    // name or an extension its format states.
+    PlaylistCommands(const PluginSet &plugins, const QString &format);
 
     // The absolute paths of the playlist's existing entries, one a line with
     // control characters escaped, or each ended by a NUL byte and as they
@@ -43,15 +48,18 @@ public:
     // Writes a playlist of the files (SaveOperands::entries), titled from
     // their tags and the settings file, one line each, ending in a line break.
     int save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options);
-    // The plugin's file, name, extensions and verification text, and the
-    // settings file with the settings read from it.
+    // Where the plugins were looked for; each plugin's file, name,
+    // extensions and verification text; those refused; and the settings
+    // file with the settings read from it.
     int info();
 
 private:
+    PlaylistFormat *formatOf(const QString &playlist, bool force) const;
     bool decodeEntries(const QString &playlist, QStringList *paths);
-    bool storedText(const QList<MediaFile *> &records, bool force, QString *text);
+    bool storedText(PlaylistFormat *format, const QList<MediaFile *> &records, bool force, QString *text);
 
-    const PluginLoader &m_plugin;
+    const PluginSet &m_plugins;
+    const QString m_format;
 };
 
 #endif
