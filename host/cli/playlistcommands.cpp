@@ -246,6 +246,19 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
+    // What is added continues the text in its encoding and with its line
+    // ends; a text cut inside a character, or no text at all, cannot be
+    // continued.
+    const QString keptText = PlaylistFile::textOf(kept);
+    const QString keptProblem = PlaylistFile::textProblem(kept, keptText);
+    if (!keptProblem.isEmpty()) {
+        Messages::error(QStringLiteral("cannot append to it: ") + keptProblem);
+        return EXIT_FAILURE;
+    }
+    const qsizetype firstLineEnd = keptText.indexOf(QLatin1Char('\n'));
+    const QString lineEnd = firstLineEnd > 0 && keptText.at(firstLineEnd - 1) == QLatin1Char('\r')
+        ? QStringLiteral("\r\n")
+        : QStringLiteral("\n");
 
     const SaveOperands::Entries operands = SaveOperands::entries(files, target, options.force);
     if (operands.refused > 0 && !options.force) {
@@ -275,10 +288,13 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
     QString text;
     if (!storedText(format, pointersTo(records), options.force, &text))
         return EXIT_FAILURE;
-    // Every line ends in a line break, so that playlists can be joined.
+    // Every line ends in a line break, so that playlists can be joined. The
+    // format's text holds no other line feeds: titles and paths have none.
     text += QLatin1Char('\n');
-    if (!kept.isEmpty() && !kept.endsWith(PlaylistFile::bytesLike(kept, QStringLiteral("\n"))))
-        text.prepend(QLatin1Char('\n'));
+    if (lineEnd.size() > 1)
+        text.replace(QLatin1Char('\n'), lineEnd);
+    if (!keptText.isEmpty() && !keptText.endsWith(QLatin1Char('\n')))
+        text.prepend(lineEnd);
     if (!PlaylistFile::write(target, kept + PlaylistFile::bytesLike(kept, text), &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
