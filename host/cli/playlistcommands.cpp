@@ -295,7 +295,15 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
         text.replace(QLatin1Char('\n'), lineEnd);
     if (!keptText.isEmpty() && !keptText.endsWith(QLatin1Char('\n')))
         text.prepend(lineEnd);
-    if (!PlaylistFile::write(target, kept + PlaylistFile::bytesLike(kept, text), &errorString)) {
+    const QByteArray bytes = kept + PlaylistFile::bytesLike(kept, text);
+    // What no reading would take back is not written.
+    if (bytes.size() > PlaylistFile::maximumSize) {
+        Messages::error(QStringLiteral("not saved: %1 bytes, more than a playlist may hold (%2)")
+                            .arg(bytes.size())
+                            .arg(PlaylistFile::maximumSize));
+        return EXIT_FAILURE;
+    }
+    if (!PlaylistFile::write(target, bytes, &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }

@@ -11,10 +11,15 @@
 // errorString, with the system's reason.
 namespace PlaylistFile {
 
-// The largest playlist read, in bytes: its text must fit in a QString on
-// Qt 5 (two bytes a character, less than 2 GiB in all) and in memory with
-// the paths read from it.
+// The largest playlist read or written, in bytes: 1 GiB, whose text fits in
+// memory with the paths read from it. On Qt 5 a string holds less than 2 GiB
+// in all, two bytes a character, and the reader's first message holds the
+// whole text: a mebibyte less leaves room for it.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+constexpr qint64 maximumSize = (qint64(1) << 30) - (qint64(1) << 20);
+#else
 constexpr qint64 maximumSize = qint64(1) << 30;
+#endif
 
 // The text of a playlist's bytes: a byte-order mark picks UTF-8, UTF-16 or
 // UTF-32 and is removed; without one the bytes are UTF-8.
