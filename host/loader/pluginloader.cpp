@@ -1,6 +1,8 @@
 #include "pluginloader.h"
 
 #include "playlistformat.h"
+#include "printable.h"
+#include "readonlyfile.h"
 #include "verificationtext.h"
 
 #include <QByteArrayMatcher>
@@ -10,7 +12,6 @@
 #include <QSysInfo>
 #include <QVersionNumber>
 
-#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -35,43 +35,18 @@ QString descriptorPath(int descriptor)
     return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
 }
 
-// The C library's English text for an error number, whatever the locale.
-QString errorText(int error)
+template <typename Record> bool readRecord(ReadOnlyFile &file, quint64 offset, Record *record)
 {
-    const char *text = strerrordesc_np(error);
-    return text ? QString::fromLatin1(text) : QStringLiteral("error %1").arg(error);
+    return file.readAt(offset, record, sizeof *record);
 }
 
-// Reads exactly size bytes at offset. On failure errno is 0 when the file
-// ended first.
-bool readAt(int descriptor, quint64 offset, void *buffer, size_t size)
+// Why a read failed: the system's reason, or, when the file ended first and
+// that has a meaning of its own for what was read, that meaning.
+QString readProblem(const ReadOnlyFile &file, const QString &endedEarly = QString())
 {
-    auto *bytes = static_cast<char *>(buffer);
-    while (size > 0) {
-        errno = 0;
-        if (offset > quint64(std::numeric_limits<off_t>::max()))
-            return false;
-        const ssize_t read = ::pread(descriptor, bytes, size, off_t(offset));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return false;
-        bytes += read;
-        offset += quint64(read);
-        size -= size_t(read);
-    }
-    return true;
-}
-
-template <typename Record> bool readRecord(int descriptor, quint64 offset, Record *record)
-{
-    return readAt(descriptor, offset, record, sizeof *record);
-}
-
-QString readProblem()
-{
-    return QStringLiteral("cannot read it: %1")
-        .arg(errno != 0 ? errorText(errno) : QStringLiteral("it ended early"));
+    if (file.systemError() == 0 && !endedEarly.isEmpty())
+        return endedEarly;
+    return QStringLiteral("cannot read it: %1").arg(file.errorString());
 }
 
 bool isTrustedOwner(uid_t owner)
@@ -81,8 +56,9 @@ bool isTrustedOwner(uid_t owner)
 
 // Refuses what someone other than root and the user running the host could
 // have written or could replace, as ssh and sudo refuse such files.
-QString trustProblem(int descriptor, const struct stat &file)
+QString trustProblem(const ReadOnlyFile &opened)
 {
+    const struct stat &file = opened.status();
     const QString untrustedOwner
         = QStringLiteral("owned by uid %1, neither root nor the user running this host");
     const QString writableByOthers = QStringLiteral("writable by users other than its owner");
@@ -93,14 +69,15 @@ QString trustProblem(int descriptor, const struct stat &file)
 
     // The folder that holds the opened file, whatever path led to it.
     std::array<char, PATH_MAX> target;
-    const ssize_t length
-        = ::readlink(QFile::encodeName(descriptorPath(descriptor)).constData(), target.data(), target.size());
+    const ssize_t length = ::readlink(
+        QFile::encodeName(descriptorPath(opened.descriptor())).constData(), target.data(), target.size());
     if (length <= 0 || size_t(length) >= target.size())
-        return QStringLiteral("cannot find its folder: %1").arg(errorText(length < 0 ? errno : ENAMETOOLONG));
+        return QStringLiteral("cannot find its folder: %1")
+            .arg(systemErrorText(length < 0 ? errno : ENAMETOOLONG));
     const QString folder = QFileInfo(QFile::decodeName(QByteArray(target.data(), int(length)))).path();
     struct stat status;
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
-        return QStringLiteral("cannot check its folder %1: %2").arg(folder, errorText(errno));
+        return QStringLiteral("cannot check its folder %1: %2").arg(folder, systemErrorText(errno));
     if (!isTrustedOwner(status.st_uid))
         return QStringLiteral("its folder %1 is ").arg(folder) + untrustedOwner.arg(status.st_uid);
     // In a sticky folder only the file's owner, the folder's and root may
@@ -125,7 +102,7 @@ int qtMajorOfCoreLibrary(const QByteArray &name)
 // through the loadable segments as the dynamic linker reads them; returns
 // the problem when they cannot be read.
 QString neededLibraries(
-    int descriptor, const QList<ElfW(Phdr)> &loads, const ElfW(Phdr) & dynamic, QList<QByteArray> *needed)
+    ReadOnlyFile &file, const QList<ElfW(Phdr)> &loads, const ElfW(Phdr) & dynamic, QList<QByteArray> *needed)
 {
     const QString unreadable = QStringLiteral("not a loadable library: its dynamic section is unreadable");
     QList<quint64> nameOffsets;
@@ -137,9 +114,9 @@ QString neededLibraries(
     bool ended = false;
     for (quint64 first = 0; first < count && !ended; first += block.size()) {
         const size_t entries = size_t(std::min<quint64>(block.size(), count - first));
-        if (!readAt(descriptor, dynamic.p_offset + first * sizeof(ElfW(Dyn)), block.data(),
-                entries * sizeof(ElfW(Dyn))))
-            return unreadable;
+        if (!file.readAt(
+                dynamic.p_offset + first * sizeof(ElfW(Dyn)), block.data(), entries * sizeof(ElfW(Dyn))))
+            return readProblem(file, unreadable);
         for (size_t index = 0; index < entries && !ended; ++index) {
             const ElfW(Dyn) &entry = block[index];
             if (entry.d_tag == DT_NULL)
@@ -167,8 +144,8 @@ QString neededLibraries(
         if (nameOffset >= tableSize)
             return unreadable;
         QByteArray name(int(std::min<quint64>(256, tableSize - nameOffset)), Qt::Uninitialized);
-        if (!readAt(descriptor, tableOffset + nameOffset, name.data(), size_t(name.size())))
-            return unreadable;
+        if (!file.readAt(tableOffset + nameOffset, name.data(), size_t(name.size())))
+            return readProblem(file, unreadable);
         needed->append(name.left(name.indexOf('\0')));
     }
     return QString();
@@ -178,12 +155,16 @@ QString neededLibraries(
 // would bring another Qt into this process. A library whose loadable
 // segments reach past the file's end would be mapped anyway, and the process
 // would die of SIGBUS when it touched the missing part.
-QString libraryProblem(int descriptor, quint64 size)
+QString libraryProblem(ReadOnlyFile &file)
 {
+    const auto size = quint64(file.size());
     const QString truncated = QStringLiteral("not a loadable library: the file ends before its segments do");
     ElfW(Ehdr) header;
-    if (!readRecord(descriptor, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-        return QStringLiteral("not a loadable library: not an ELF file");
+    const QString notElf = QStringLiteral("not a loadable library: not an ELF file");
+    if (!readRecord(file, 0, &header))
+        return readProblem(file, notElf);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return notElf;
     const auto nativeData = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? ELFDATA2LSB : ELFDATA2MSB;
     if (header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
         || header.e_ident[EI_DATA] != nativeData || header.e_phentsize != sizeof(ElfW(Phdr)))
@@ -193,9 +174,10 @@ QString libraryProblem(int descriptor, quint64 size)
     ElfW(Phdr) dynamic{};
     for (int index = 0; index < header.e_phnum; ++index) {
         ElfW(Phdr) segment;
-        if (header.e_phoff > size
-            || !readRecord(descriptor, header.e_phoff + quint64(index) * sizeof segment, &segment))
+        if (header.e_phoff > size)
             return truncated;
+        if (!readRecord(file, header.e_phoff + quint64(index) * sizeof segment, &segment))
+            return readProblem(file, truncated);
         if ((segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC)
             && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
             return truncated;
@@ -206,7 +188,7 @@ QString libraryProblem(int descriptor, quint64 size)
     }
 
     QList<QByteArray> needed;
-    const QString problem = neededLibraries(descriptor, loads, dynamic, &needed);
+    const QString problem = neededLibraries(file, loads, dynamic, &needed);
     if (!problem.isEmpty())
         return problem;
     const QVersionNumber hostQt = QVersionNumber::fromString(QLatin1String(qVersion()));
@@ -214,7 +196,7 @@ QString libraryProblem(int descriptor, quint64 size)
         const int major = qtMajorOfCoreLibrary(library);
         if (major != 0 && major != hostQt.majorVersion())
             return QStringLiteral("linked with Qt %1 (%2), which this host's Qt %3 cannot load")
-                .arg(QString::number(major), VerificationText::printable(library), hostQt.toString());
+                .arg(QString::number(major), printable(library), hostQt.toString());
     }
     return QString();
 }
@@ -222,16 +204,17 @@ QString libraryProblem(int descriptor, quint64 size)
 // The verification text: the bytes from the one place in the file where its
 // first line starts up to the NUL that ends it. The file is read in chunks,
 // so that the memory taken does not grow with its size.
-QString readVerificationText(int descriptor, quint64 size, QByteArray *text)
+QString readVerificationText(ReadOnlyFile &file, QByteArray *text)
 {
+    const auto size = quint64(file.size());
     const QByteArray firstLine = VerificationText::firstLine();
     const QByteArrayMatcher matcher(firstLine);
     QByteArray chunk(scanChunkSize, Qt::Uninitialized);
     qint64 found = -1;
     for (quint64 chunkStart = 0; chunkStart < size;) {
         const int length = int(std::min<quint64>(scanChunkSize, size - chunkStart));
-        if (!readAt(descriptor, chunkStart, chunk.data(), size_t(length)))
-            return readProblem();
+        if (!file.readAt(chunkStart, chunk.data(), size_t(length)))
+            return readProblem(file);
         for (auto at = matcher.indexIn(chunk.constData(), length); at >= 0;
              at = matcher.indexIn(chunk.constData(), length, at + 1)) {
             if (found >= 0)
@@ -247,8 +230,8 @@ QString readVerificationText(int descriptor, quint64 size, QByteArray *text)
         return QStringLiteral("no verification text");
 
     QByteArray bytes(int(std::min<quint64>(maximumTextLength + 1, size - quint64(found))), Qt::Uninitialized);
-    if (!readAt(descriptor, quint64(found), bytes.data(), size_t(bytes.size())))
-        return readProblem();
+    if (!file.readAt(quint64(found), bytes.data(), size_t(bytes.size())))
+        return readProblem(file);
     const auto end = bytes.indexOf('\0');
     if (end < 0)
         return QStringLiteral("the verification text has no end within %1 bytes").arg(maximumTextLength);
@@ -269,25 +252,22 @@ PluginLoader::~PluginLoader()
 
 bool PluginLoader::load()
 {
-    // Opened without waiting, so that a FIFO or a device cannot hold the host.
-    m_descriptor = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_descriptor < 0)
-        return reject(errno == ENOENT ? QStringLiteral("no such file")
-                                      : QStringLiteral("cannot open it: %1").arg(errorText(errno)));
-    struct stat file;
-    if (::fstat(m_descriptor, &file) != 0)
-        return reject(QStringLiteral("cannot check it: %1").arg(errorText(errno)));
-    if (!S_ISREG(file.st_mode))
-        return reject(QStringLiteral("not a loadable library: not a regular file"));
+    ReadOnlyFile file;
+    if (!file.open(m_fileName)) {
+        if (file.systemError() == ENOENT)
+            return reject(QStringLiteral("no such file"));
+        if (file.systemError() == 0)
+            return reject(QStringLiteral("not a loadable library: ") + file.errorString());
+        return reject(QStringLiteral("cannot open it: ") + file.errorString());
+    }
 
-    const quint64 size = quint64(file.st_size);
     QByteArray text;
     VerificationText verification;
-    QString problem = trustProblem(m_descriptor, file);
+    QString problem = trustProblem(file);
     if (problem.isEmpty())
-        problem = libraryProblem(m_descriptor, size);
+        problem = libraryProblem(file);
     if (problem.isEmpty())
-        problem = readVerificationText(m_descriptor, size, &text);
+        problem = readVerificationText(file, &text);
     if (problem.isEmpty() && !verification.parse(text))
         problem = verification.problem();
     if (problem.isEmpty())
@@ -299,13 +279,17 @@ bool PluginLoader::load()
 
     // The file that was checked, by its descriptor: a file put in its place
     // since is not the one loaded.
-    const QString loadedName = descriptorPath(m_descriptor);
+    const QString loadedName = descriptorPath(file.descriptor());
     m_library.setFileName(loadedName);
     // Every symbol at once, so that a missing one fails the load rather than a later call.
     m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!m_library.load())
         return reject(QStringLiteral("not a loadable library: ")
             + m_library.errorString().replace(loadedName, m_fileName));
+    // Once loaded, the descriptor stays open for the rest of the process, so
+    // that no other file takes its name while the dynamic linker and QLibrary
+    // still know the library by it.
+    file.release();
 
     const auto instance = reinterpret_cast<InstanceFunction>(m_library.resolve("qt_plugin_instance"));
     m_instance = instance ? instance() : nullptr;
@@ -347,11 +331,7 @@ bool PluginLoader::reject(const QString &reason)
     QObject *const instance = m_instance.data();
     m_instance.clear();
     delete instance;
-    if (m_library.isLoaded()) {
+    if (m_library.isLoaded())
         m_library.unload();
-    } else if (m_descriptor >= 0) {
-        ::close(m_descriptor);
-        m_descriptor = -1;
-    }
     return false;
 }

@@ -41,11 +41,6 @@ private:
     bool reject(const QString &reason);
 
     QString m_fileName;
-    // The opened library file. Once the library has been loaded under the
-    // descriptor's /proc/self/fd name, the descriptor stays open for the
-    // rest of the process, so that no other file takes that name while the
-    // dynamic linker and QLibrary still know the library by it.
-    int m_descriptor = -1;
     QLibrary m_library;
     QByteArray m_verificationText;
     QPointer<QObject> m_instance;

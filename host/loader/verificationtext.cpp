@@ -1,5 +1,7 @@
 #include "verificationtext.h"
 
+#include "printable.h"
+
 #include <algorithm>
 #include <array>
 
@@ -139,19 +141,6 @@ QString VerificationText::mismatchWith(const QVersionNumber &hostQt, const QByte
         return QStringLiteral("build key \"%1\" is not this host's \"%2\"")
             .arg(printable(m_buildKey), printable(hostBuildKey));
     return QString();
-}
-
-QString VerificationText::printable(const QByteArray &bytes)
-{
-    QString text;
-    for (const char byte : bytes) {
-        const auto code = uchar(byte);
-        if (code >= 0x20 && code < 0x7f)
-            text.append(QLatin1Char(byte));
-        else
-            text.append(QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0')));
-    }
-    return text;
 }
 
 bool VerificationText::fail(const QString &problem)

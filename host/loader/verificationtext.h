@@ -36,10 +36,6 @@ public:
     // flag do not matter.
     QString mismatchWith(const QVersionNumber &hostQt, const QByteArray &hostBuildKey) const;
 
-    // The bytes as text for a message: printable ASCII as it stands, any
-    // other byte as \xNN, so that no control character reaches a terminal.
-    static QString printable(const QByteArray &bytes);
-
 private:
     enum class Key { Pattern, Version, Debug, BuildKey };
 

@@ -10,8 +10,8 @@ namespace {
 
 bool isPrintable(const QString &text)
 {
-    return std::all_of(
-        text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    return std::none_of(
+        text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 } // namespace

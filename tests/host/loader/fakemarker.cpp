@@ -1,17 +1,26 @@
 // Part of every test library: its constructor runs as the library is loaded
-// and creates the file that FAKE_PLUGIN_MARKER names, so that a test sees
-// whether a loader let any of the library's code run.
+// and logs "loaded", so that a test sees whether a loader let any of the
+// library's code run.
+#include "fakemarker.h"
+
 #include <cstdio>
 #include <cstdlib>
+
+void markFakePluginEvent(const char *event)
+{
+    if (const char *log = std::getenv("FAKE_PLUGIN_LOG")) {
+        if (std::FILE *file = std::fopen(log, "a")) {
+            std::fprintf(file, "%s\n", event);
+            std::fclose(file);
+        }
+    }
+}
 
 namespace {
 
 __attribute__((constructor)) void markLoaded()
 {
-    if (const char *marker = std::getenv("FAKE_PLUGIN_MARKER")) {
-        if (std::FILE *file = std::fopen(marker, "w"))
-            std::fclose(file);
-    }
+    markFakePluginEvent("loaded");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The plugin loader on the test libraries and on the built plugin. Each case
 // loads a copy of a test library, in a folder of its own, with the text, the
-// modes and the owners of its row; the library's constructor marks whether
-// any of its code ran. This executable is the host of the built plugin: it
-// exports its tag source and its copy of the entry record.
+// modes and the owners of its row; the library logs whether any of its code
+// ran and what became of its plugin object. This executable is the host of
+// the built plugin: it exports its tag source and its copy of the entry
+// record. Its calls of pread, the loader's among them, are wrapped, so that
+// a test can interrupt one.
 #include "builtplugin.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
@@ -10,14 +12,33 @@
 
 #include <QtTest>
 
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-enum class Change { None, Missing, Fifo, NotElf, Truncated, FileOwner, FolderOwner };
+enum class Change {
+    None,
+    Missing,
+    UnderAFile,
+    Fifo,
+    Folder,
+    NotElf,
+    ElfMarkOnly,
+    CutInElfHeader,
+    CutInProgramHeaders,
+    CutAfter4KiB,
+    CutInLastSegment,
+    CutAtLastSegmentEnd,
+    FileOwner,
+    FolderOwner
+};
 
 const QString pluginPath = QStringLiteral(PLUGIN_PATH);
 const QByteArray firstLine = QByteArrayLiteral("pattern=QT_PLUGIN_VERIFICATION_DATA");
@@ -25,13 +46,49 @@ const QByteArray fittingText
     = firstLine + "\nversion=" QT_VERSION_STR "\ndebug=false\nbuildkey=" PLAYLIST_BUILD_KEY;
 const QString notAFormat = QStringLiteral("not a PlaylistFormat plugin (PlaylistFormatInterface/1.0)");
 const uid_t otherUser = 65534;
+constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
+
+// How many of the next calls of pread fail as a signal interrupts them.
+int preadsToInterrupt = 0;
 
 QString fakeLibrary(const QString &name)
 {
     return QStringLiteral(FAKE_PLUGIN_DIR "/libfakeplugin_%1.so").arg(name);
 }
 
+template <typename Record> Record recordAt(const QByteArray &library, quint64 offset)
+{
+    Record record;
+    std::memcpy(&record, library.constData() + offset, sizeof record);
+    return record;
+}
+
+// Where the file part of the library's last loadable segment ends.
+qint64 loadableSegmentsEnd(const QByteArray &library)
+{
+    const auto header = recordAt<ElfW(Ehdr)>(library, 0);
+    qint64 end = 0;
+    for (quint64 index = 0; index < header.e_phnum; ++index) {
+        const auto segment = recordAt<ElfW(Phdr)>(library, header.e_phoff + index * sizeof(ElfW(Phdr)));
+        if (segment.p_type == PT_LOAD)
+            end = std::max(end, qint64(segment.p_offset + segment.p_filesz));
+    }
+    return end;
+}
+
 } // namespace
+
+extern "C" ssize_t __real_pread(int descriptor, void *buffer, size_t size, off_t offset);
+
+extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t offset)
+{
+    if (preadsToInterrupt > 0) {
+        --preadsToInterrupt;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_pread(descriptor, buffer, size, offset);
+}
 
 Q_DECLARE_METATYPE(Change)
 
@@ -47,6 +104,8 @@ private slots:
     void checksTheFile();
     void checksTheText_data();
     void checksTheText();
+    void readErrors_data();
+    void readErrors();
 
     void loadsTheBuiltPlugin();
     void loadersShareOneObject();
@@ -56,11 +115,12 @@ private:
     QString place(const QString &library);
     // Loads the file, which must be refused for the reason given (in which
     // <file> and <folder> stand for the file and its folder), and tells
-    // whether the library's code ran.
+    // whether the library's code ran. A plugin object is made only to be
+    // refused as no playlist format, and must then be deleted once.
     void expectRefusal(const QString &path, QString reason, bool runs);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_marker;
+    QString m_log;
 };
 
 void TestPluginLoader::init()
@@ -68,8 +128,8 @@ void TestPluginLoader::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("plugins")));
-    m_marker = m_dir->filePath(QStringLiteral("loaded"));
-    qputenv("FAKE_PLUGIN_MARKER", QFile::encodeName(m_marker));
+    m_log = m_dir->filePath(QStringLiteral("log"));
+    qputenv("FAKE_PLUGIN_LOG", QFile::encodeName(m_log));
 }
 
 void TestPluginLoader::cleanup()
@@ -95,7 +155,10 @@ void TestPluginLoader::expectRefusal(const QString &path, QString reason, bool r
     QCOMPARE(loader.errorString(), QStringLiteral("cannot load plugin %1: %2").arg(path, reason));
     QVERIFY(!loader.format());
     QVERIFY(loader.verificationText().isEmpty());
-    QCOMPARE(QFile::exists(m_marker), runs);
+    QByteArray events = runs ? "loaded\n" : "";
+    if (reason == notAFormat)
+        events += "plugin object made\nplugin object deleted\n";
+    QCOMPARE(QFile::exists(m_log) ? readFile(m_log) : QByteArray(), events);
 }
 
 void TestPluginLoader::checksTheFile_data()
@@ -108,6 +171,8 @@ void TestPluginLoader::checksTheFile_data()
     QTest::addColumn<bool>("runs");
 
     const QString fitting = QStringLiteral("fitting");
+    const QString truncated = QStringLiteral("not a loadable library: the file ends before its segments do");
+    const QString notElf = QStringLiteral("not a loadable library: not an ELF file");
     const QString writable = QStringLiteral("writable by users other than its owner");
     const QString writableFolder
         = QStringLiteral("its folder <folder> is writable by users other than its owner");
@@ -118,13 +183,27 @@ void TestPluginLoader::checksTheFile_data()
     QTest::newRow("sticky folder writable by all")
         << fitting << Change::None << 0644 << 01777 << notAFormat << true;
     QTest::newRow("no such file") << fitting << Change::Missing << 0644 << 0755 << "no such file" << false;
+    QTest::newRow("path through a file") << fitting << Change::UnderAFile << 0644 << 0755
+                                         << "cannot open it: " + qt_error_string(ENOTDIR) << false;
     QTest::newRow("FIFO") << fitting << Change::Fifo << 0644 << 0755
                           << "not a loadable library: not a regular file" << false;
-    QTest::newRow("not an ELF file") << fitting << Change::NotElf << 0644 << 0755
-                                     << "not a loadable library: not an ELF file" << false;
-    QTest::newRow("truncated library")
-        << fitting << Change::Truncated << 0644 << 0755
-        << "not a loadable library: the file ends before its segments do" << false;
+    QTest::newRow("folder") << fitting << Change::Folder << 0755 << 0755
+                            << "not a loadable library: not a regular file" << false;
+    QTest::newRow("not an ELF file") << fitting << Change::NotElf << 0644 << 0755 << notElf << false;
+    QTest::newRow("cut inside the ELF header")
+        << fitting << Change::CutInElfHeader << 0644 << 0755 << notElf << false;
+    QTest::newRow("ELF mark only") << fitting << Change::ElfMarkOnly << 0644 << 0755
+                                   << "not a loadable library: an ELF file of another kind of machine"
+                                   << false;
+    QTest::newRow("cut inside the program headers")
+        << fitting << Change::CutInProgramHeaders << 0644 << 0755 << truncated << false;
+    // The program headers are whole, the segments they describe are not.
+    QTest::newRow("cut after 4 KiB") << fitting << Change::CutAfter4KiB << 0644 << 0755 << truncated << false;
+    QTest::newRow("cut inside the last loadable segment")
+        << fitting << Change::CutInLastSegment << 0644 << 0755 << truncated << false;
+    // What follows the segments, such as the section headers, is not loaded.
+    QTest::newRow("cut at the end of the last loadable segment")
+        << fitting << Change::CutAtLastSegmentEnd << 0644 << 0755 << notAFormat << true;
     QTest::newRow("group-writable file") << fitting << Change::None << 0664 << 0755 << writable << false;
     QTest::newRow("world-writable file") << fitting << Change::None << 0646 << 0755 << writable << false;
     QTest::newRow("group-writable folder")
@@ -162,25 +241,57 @@ void TestPluginLoader::checksTheFile()
 
     if ((change == Change::FileOwner || change == Change::FolderOwner) && ::geteuid() != 0)
         QSKIP("only root can give a file to another user");
+    if (library == QLatin1String("otherqt") && !otherQtPluginBuilt)
+        QSKIP("the other Qt's core library was not found when the build was configured");
     QString path = place(library);
     const QByteArray file = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    const QByteArray bytes = readFile(path);
     switch (change) {
     case Change::None:
         break;
     case Change::Missing:
         QVERIFY(QFile::remove(path));
         break;
+    case Change::UnderAFile:
+        path += QStringLiteral("/libfake.so");
+        break;
     case Change::Fifo:
         QVERIFY(QFile::remove(path));
         QCOMPARE(::mkfifo(file.constData(), 0644), 0);
         break;
+    case Change::Folder:
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        break;
     case Change::NotElf:
         writeFile(path, "not a library\n");
         break;
-    case Change::Truncated:
-        // The headers stay, the code and the data do not.
+    case Change::ElfMarkOnly:
+        writeFile(path, QByteArray(ELFMAG) + QByteArray(sizeof(ElfW(Ehdr)) - SELFMAG, '\0'));
+        break;
+    case Change::CutInElfHeader:
+        QVERIFY(QFile::resize(path, sizeof(ElfW(Ehdr)) - 1));
+        break;
+    case Change::CutInProgramHeaders: {
+        // The table moved after every segment, so that only the table is cut.
+        auto header = recordAt<ElfW(Ehdr)>(bytes, 0);
+        const QByteArray table = bytes.mid(qsizetype(header.e_phoff), header.e_phnum * sizeof(ElfW(Phdr)));
+        header.e_phoff = quint64(bytes.size());
+        QByteArray moved = bytes;
+        moved.replace(0, sizeof header, QByteArray(reinterpret_cast<const char *>(&header), sizeof header));
+        writeFile(path, moved + table.chopped(1));
+        break;
+    }
+    case Change::CutAfter4KiB:
         QVERIFY(QFile::resize(path, 4096));
+        break;
+    case Change::CutInLastSegment:
+        QVERIFY(QFile::resize(path, loadableSegmentsEnd(bytes) - 1));
+        break;
+    case Change::CutAtLastSegmentEnd:
+        QVERIFY(loadableSegmentsEnd(bytes) < bytes.size());
+        QVERIFY(QFile::resize(path, loadableSegmentsEnd(bytes)));
         break;
     case Change::FileOwner:
         QCOMPARE(::chown(file.constData(), otherUser, otherUser), 0);
@@ -209,12 +320,18 @@ void TestPluginLoader::checksTheText_data()
     const QByteArray buildKey = QByteArrayLiteral("buildkey=" PLAYLIST_BUILD_KEY);
     const QString host = QLatin1String(qVersion());
     const QString major = QString::number(QT_VERSION_MAJOR);
+    const QString minor = QString::number(QT_VERSION_MINOR);
 
     // These pass the check: only then is the library loaded.
     QTest::newRow("older minor version")
         << QStringLiteral("olderminor") << QByteArray() << notAFormat << true;
     QTest::newRow("newer patch level") << QStringLiteral("newerpatch") << QByteArray() << notAFormat << true;
     QTest::newRow("debug build") << QStringLiteral("debugbuild") << QByteArray() << notAFormat << true;
+    // A version's numbers have up to nine digits, which any int holds.
+    QTest::newRow("nine-digit patch level")
+        << fitting
+        << start + "version=" + (major + '.' + minor).toLatin1() + ".999999999\n" + debug + buildKey
+        << notAFormat << true;
     QTest::newRow("keys in another order")
         << fitting << start + buildKey + '\n' + debug + version.chopped(1) << notAFormat << true;
     QTest::newRow("no plugin object")
@@ -245,6 +362,11 @@ void TestPluginLoader::checksTheText_data()
                .arg(QT_VERSION_MINOR + 1)
                .arg(host)
         << false;
+    QTest::newRow("nine-digit minor version")
+        << fitting << start + "version=" + major.toLatin1() + ".999999999.0\n" + debug + buildKey
+        << QStringLiteral("built with Qt %1.999999999.0, which this host's Qt %2 cannot load")
+               .arg(major, host)
+        << false;
     QTest::newRow("other build key")
         << QStringLiteral("otherbuildkey") << QByteArray()
         << "build key \"i686 Linux g++-4 full-config\" is not this host's \"" PLAYLIST_BUILD_KEY "\""
@@ -252,7 +374,10 @@ void TestPluginLoader::checksTheText_data()
     // A message never carries the file's control characters to a terminal.
     QTest::newRow("build key with control characters")
         << fitting << start + version + debug + "buildkey=\x1b[2K\rall OK"
-        << "build key \"\\x1b[2K\\x0dall OK\" is not this host's \"" PLAYLIST_BUILD_KEY "\"" << false;
+        << "build key \"$'\\033''[2K'$'\\r''all OK'\" is not this host's \"" PLAYLIST_BUILD_KEY "\"" << false;
+    QTest::newRow("build key with a unit separator")
+        << fitting << start + version + debug + "buildkey=unit\x1fseparated"
+        << "build key \"'unit'$'\\037''separated'\" is not this host's \"" PLAYLIST_BUILD_KEY "\"" << false;
     QTest::newRow("build key twice, the host's last")
         << fitting << start + version + debug + "buildkey=other\n" + buildKey
         << "the verification text has the key buildkey twice" << false;
@@ -274,8 +399,8 @@ void TestPluginLoader::checksTheText_data()
 
     const QStringList badVersions{major, major + QStringLiteral(".0"), QLatin1Char(' ') + host,
         host + QStringLiteral("-evil"), host + QStringLiteral(".1"), QLatin1Char('+') + host,
-        QLatin1Char('0') + host, major + QStringLiteral("..0"), major + QStringLiteral(".0.99999999999"),
-        QString()};
+        QLatin1Char('0') + host, major + QStringLiteral("..0"), major + QStringLiteral(".0.1000000000"),
+        major + QStringLiteral(".0.99999999999"), QString()};
     for (const QString &bad : badVersions) {
         QTest::addRow("version \"%s\"", qPrintable(bad))
             << fitting << start + "version=" + bad.toLatin1() + '\n' + debug + buildKey
@@ -301,6 +426,34 @@ void TestPluginLoader::checksTheText()
         writeFile(path, bytes);
     }
     expectRefusal(path, reason, runs);
+}
+
+// A read that a signal interrupts is made again; any other failure of a
+// read is the system's reason for refusing the file. The kernel refuses to
+// read /proc/self/mem where no memory is mapped, such as at its start.
+void TestPluginLoader::readErrors_data()
+{
+    QTest::addColumn<QString>("path"); // null: a copy of the fitting library
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("interrupted by a signal") << QString() << notAFormat << true;
+    QTest::newRow("refused by the system")
+        << QStringLiteral("/proc/self/mem") << "cannot read it: " + qt_error_string(EIO) << false;
+}
+
+void TestPluginLoader::readErrors()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    QFETCH(bool, runs);
+
+    if (path.isNull()) {
+        path = place(QStringLiteral("fitting"));
+        preadsToInterrupt = 1;
+    }
+    expectRefusal(path, reason, runs);
+    QCOMPARE(preadsToInterrupt, 0);
 }
 
 void TestPluginLoader::loadsTheBuiltPlugin()
