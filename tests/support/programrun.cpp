@@ -3,11 +3,15 @@
 #include <QFile>
 #include <QProcess>
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+    const QByteArray &input)
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
+    // A program that reads its standard input finds its end, never waits.
+    process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished()) {
         process.kill();
         process.waitForFinished();
@@ -16,7 +20,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, cons
     run.finished = process.exitStatus() == QProcess::NormalExit && process.error() != QProcess::Timedout
         && process.error() != QProcess::FailedToStart;
     run.exitCode = run.finished ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.out = process.readAllStandardOutput();
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }

@@ -11,14 +11,15 @@ struct ProgramRun
 {
     bool finished = false; // false when the program crashed or hung
     int exitCode = -1; // -1 unless it finished
-    QString out;
-    QString err;
+    QByteArray out; // as written: a playlist, or names ended by NUL bytes
+    QString err; // messages, in UTF-8
 };
 
-// Runs the program in the folder (the current one when it is empty) and
-// waits for its end, killing it after Qt's default 30 s.
-ProgramRun runProgram(
-    const QString &program, const QStringList &arguments, const QString &workingDirectory = QString());
+// Runs the program in the folder (the current one when it is empty) with the
+// bytes on its standard input, which then ends, and waits for its end,
+// killing it after Qt's default 30 s.
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+    const QString &workingDirectory = QString(), const QByteArray &input = QByteArray());
 // "exit N, stderr: ..." or "crashed, stderr: ...", for a failing check.
 QByteArray describe(const ProgramRun &run);
 

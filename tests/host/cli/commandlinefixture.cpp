@@ -1,0 +1,161 @@
+#include "commandlinefixture.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+QString CommandLineFixture::hostProgram()
+{
+    return QStringLiteral(CSVPLAYLIST_PATH);
+}
+
+ProgramRun CommandLineFixture::run(
+    const QStringList &arguments, const QString &workingDirectory, const QByteArray &input)
+{
+    return runProgram(hostProgram(), arguments, workingDirectory, input);
+}
+
+QStringList CommandLineFixture::unprivilegedHost(QString *problem) const
+{
+    const QStringList host{hostProgram()};
+    if (geteuid() != 0)
+        return host;
+    const QStringList asNobody
+        = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+              QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")}
+        + host;
+    const ProgramRun probe = runProgram(asNobody.first(), asNobody.mid(1) + QStringList{"--version"});
+    if (probe.exitCode != 0) {
+        *problem = "the user nobody cannot run the built host: " + QString::fromUtf8(describe(probe));
+        return QStringList();
+    }
+    if (!openToOthers(m_musicPath)) {
+        *problem = QStringLiteral("cannot let nobody read the samples");
+        return QStringList();
+    }
+    return asNobody;
+}
+
+bool CommandLineFixture::openToOthers(const QString &folder)
+{
+    return QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+}
+
+void CommandLineFixture::initTestCase()
+{
+    QVERIFY(m_music.isValid() && m_scratch.isValid() && m_elsewhere.isValid());
+    // Paths as the host sees them once it has entered the folder.
+    m_musicPath = QDir(m_music.path()).canonicalPath();
+
+    const QList<QStringList> samples{
+        {QStringLiteral("tagged.wav"), QStringLiteral("--title=Song"), QStringLiteral("--artist=Band"),
+            QStringLiteral("--album=Album"), QStringLiteral("--genre=Rock"), QStringLiteral("--year=2001"),
+            QStringLiteral("--track=7"), QStringLiteral("--seconds=3")},
+        {QStringLiteral("café.wav"), QStringLiteral("--title=Crème brûlée"),
+            QStringLiteral("--artist=Ensemble Ökö")},
+        {QStringLiteral("tagless.wav")},
+    };
+    for (const QStringList &sample : samples) {
+        const ProgramRun made = runProgram(QStringLiteral(MAKESAMPLE_PATH), sample, m_musicPath);
+        QVERIFY2(made.exitCode == 0, describe(made));
+    }
+    writeFile(music(QStringLiteral("noise.wav")), "not audio at all\n");
+    writeFile(music(QStringLiteral("truncated.wav")), readFile(music(QStringLiteral("tagged.wav"))).left(30));
+    writeFile(music(QStringLiteral("esc\x1b[2K.wav")), readFile(music(QStringLiteral("tagless.wav"))));
+    QVERIFY(mkfifo(QFile::encodeName(music(QStringLiteral("fifo.wav"))).constData(), 0600) == 0);
+    QVERIFY(QDir(m_musicPath).mkdir(QStringLiteral("empty")));
+
+    // A library: audio files of several types at several depths, a file of
+    // another type and a link back up, which a walk must not follow.
+    const QDir library(music(QStringLiteral("library")));
+    QVERIFY(library.mkpath(QStringLiteral("a")) && library.mkpath(QStringLiteral("deep/er")));
+    for (const char *name : {"Upper.MP3", "a/c.ogg", "b.wav", "deep/er/d.flac", "notes.txt"})
+        writeFile(library.filePath(QLatin1String(name)), "not audio");
+    QVERIFY(QFile::link(QStringLiteral(".."), library.filePath(QStringLiteral("loop"))));
+}
+
+QString said(const QString &playlist, const QString &text)
+{
+    return QStringLiteral("csvplaylist: ") + playlist + QStringLiteral(": ") + text + QLatin1Char('\n');
+}
+
+QByteArray lines(const QStringList &lines)
+{
+    QByteArray text;
+    for (const QString &line : lines)
+        text += line.toUtf8() + '\n';
+    return text;
+}
+
+QStringList storedPaths(const QByteArray &playlist)
+{
+    QStringList paths;
+    for (const QString &line : QString::fromUtf8(playlist).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        paths.append(line.section(QLatin1Char(';'), 1, 1));
+    return paths;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+QStringList snapshot(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QString entry = QDir(folder).relativeFilePath(path);
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            entry += QStringLiteral(" (unreadable)");
+        else if (S_ISREG(status.st_mode))
+            entry += QStringLiteral(": ") + QString::fromUtf8(readFile(path));
+        else if (S_ISDIR(status.st_mode))
+            entry += QLatin1Char('/');
+        else if (S_ISLNK(status.st_mode))
+            entry += QStringLiteral(" -> ") + it.fileInfo().symLinkTarget();
+        else if (S_ISFIFO(status.st_mode))
+            entry += QStringLiteral(" (FIFO)");
+        else if (S_ISCHR(status.st_mode))
+            entry += QStringLiteral(" (device %1,%2)").arg(major(status.st_rdev)).arg(minor(status.st_rdev));
+        else
+            entry += QStringLiteral(" (special)");
+        entries.append(entry);
+    }
+    entries.sort();
+    return entries;
+}
+
+QByteArray withMark(const QString &text, int unitSize, QSysInfo::Endian order)
+{
+    const QString marked = QChar(QChar::ByteOrderMark) + text;
+    QList<uint> units;
+    if (unitSize == 2) {
+        for (const QChar unit : marked)
+            units.append(unit.unicode());
+    } else {
+        for (const uint unit : marked.toUcs4())
+            units.append(unit);
+    }
+    QByteArray bytes;
+    for (const uint unit : units) {
+        // Each unit fits in unitSize bytes: the low end of four.
+        char buffer[4];
+        if (order == QSysInfo::BigEndian)
+            qToBigEndian(unit, buffer);
+        else
+            qToLittleEndian(unit, buffer);
+        bytes.append(order == QSysInfo::BigEndian ? buffer + 4 - unitSize : buffer, unitSize);
+    }
+    return bytes;
+}

@@ -1,0 +1,354 @@
+// Reading playlists end to end: open, list and check, what they read and
+// how they print it.
+#include "commandlinefixture.h"
+#include "testhome.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+class TestReading : public CommandLineFixture
+{
+    Q_OBJECT
+
+private slots:
+    void saveThenOpen();
+    void open_data();
+    void open();
+    void unreadablePlaylist_data();
+    void unreadablePlaylist();
+    void playlistWithoutText_data();
+    void playlistWithoutText();
+    void standardStreams();
+    void listShowsRecords();
+    void check_data();
+    void check();
+    void controlCharactersEscaped();
+    void largePlaylistRefused_data();
+    void largePlaylistRefused();
+    void playlistSwappedForFifo();
+};
+
+void TestReading::saveThenOpen()
+{
+    const TestHome home;
+    const QString playlist = scratch(QStringLiteral("round.csv"));
+    const QStringList files{QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav"),
+        QStringLiteral("tagged.wav"), QStringLiteral("café.wav")};
+    // Files named relative to where the host runs are stored as absolute paths.
+    const ProgramRun saved = run(QStringList{QStringLiteral("save"), playlist} + files, musicPath());
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.exitCode, 0);
+
+    QStringList paths;
+    for (const QString &file : files)
+        paths.append(music(file));
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, lines(paths));
+}
+
+void TestReading::open_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("files");
+    // As the reader's diagnostics name the first entry: a byte-order mark
+    // kept in the text would show at its head.
+    QTest::addColumn<QString>("firstTitle");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QStringList taggedAndTagless{QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")};
+    const QString text = QStringLiteral("C;café.wav;2\nA;tagged.wav;3");
+    const QStringList textFiles{QStringLiteral("café.wav"), QStringLiteral("tagged.wav")};
+
+    QTest::newRow("relative entries")
+        << QByteArray("A;tagged.wav;3\nB;tagless.wav;2") << taggedAndTagless << "A" << QStringList();
+    QTest::newRow("absolute entry") << ("A;" + music(QStringLiteral("tagged.wav")).toUtf8() + ";3")
+                                    << QStringList{QStringLiteral("tagged.wav")} << "A" << QStringList();
+    QTest::newRow("CR LF") << QByteArray("A;tagged.wav;3\r\nB;tagless.wav;2\r\n") << taggedAndTagless << "A"
+                           << QStringList();
+    QTest::newRow("UTF-8 without a mark") << text.toUtf8() << textFiles << "C" << QStringList();
+    QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF" + text.toUtf8() << textFiles << "C" << QStringList();
+    QTest::newRow("UTF-16 little-endian mark")
+        << withMark(text, 2, QSysInfo::LittleEndian) << textFiles << "C" << QStringList();
+    QTest::newRow("UTF-16 big-endian mark")
+        << withMark(text, 2, QSysInfo::BigEndian) << textFiles << "C" << QStringList();
+    QTest::newRow("UTF-32 little-endian mark")
+        << withMark(text, 4, QSysInfo::LittleEndian) << textFiles << "C" << QStringList();
+    QTest::newRow("UTF-32 big-endian mark")
+        << withMark(text, 4, QSysInfo::BigEndian) << textFiles << "C" << QStringList();
+    QTest::newRow("missing entries") << QByteArray("A;gone.wav;0\nB;tagless.wav;2\nC;../tagged.wav;3")
+                                     << QStringList{QStringLiteral("tagless.wav")} << "A"
+                                     << QStringList{QStringLiteral("File gone.wav does not exist"),
+                                            QStringLiteral("File ../tagged.wav does not exist")};
+    QTest::newRow("empty playlist") << QByteArray() << QStringList() << QString() << QStringList();
+}
+
+// The playlist lies beside the music; the host runs somewhere else.
+void TestReading::open()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, files);
+    QFETCH(QString, firstTitle);
+    QFETCH(QStringList, warnings);
+
+    const QString playlist = music(QStringLiteral("open.csv"));
+    writeFile(playlist, contents);
+    QStringList paths;
+    for (const QString &file : files)
+        paths.append(music(file));
+
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
+    QString messages;
+    for (const QString &warning : warnings)
+        messages += said(playlist, warning);
+    QCOMPARE(opened.err, messages);
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, lines(paths));
+
+    const ProgramRun verbose
+        = run({QStringLiteral("--verbose"), QStringLiteral("open"), playlist}, elsewhere());
+    const QString song = said(playlist, QStringLiteral("SONG: ")).chopped(1);
+    QString shownFirst;
+    for (const QString &line : verbose.err.split(QLatin1Char('\n'))) {
+        if (line.startsWith(song)) {
+            shownFirst = line.mid(song.size());
+            break;
+        }
+    }
+    QCOMPARE(shownFirst, firstTitle);
+    QCOMPARE(verbose.out, opened.out);
+}
+
+void TestReading::unreadablePlaylist_data()
+{
+    QTest::addColumn<QString>("playlist");
+    QTest::addColumn<QString>("reason");
+
+    const QString fifo = scratch(QStringLiteral("fifo.csv"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("missing") << scratch(QStringLiteral("gone.csv")) << qt_error_string(ENOENT);
+    QTest::newRow("folder") << musicPath() << "not a regular file";
+    // Opening a FIFO would wait for a writer.
+    QTest::newRow("FIFO") << fifo << "not a regular file";
+    // These fail for root too: a read error after the file opened, and a
+    // link that leads to itself.
+    QTest::newRow("reading fails") << "/proc/self/mem" << qt_error_string(EIO);
+    const QString loop = scratch(QStringLiteral("loop.csv"));
+    QVERIFY(QFile::link(loop, loop));
+    QTest::newRow("link to itself") << loop << qt_error_string(ELOOP);
+}
+
+void TestReading::unreadablePlaylist()
+{
+    QFETCH(QString, playlist);
+    QFETCH(QString, reason);
+
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
+    QCOMPARE(opened.err, said(playlist, "cannot read: " + reason));
+    QCOMPARE(opened.exitCode, 1);
+    QCOMPARE(opened.out, QByteArray());
+}
+
+void TestReading::playlistWithoutText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    // Each ends with an entry for the playlist itself, which must not come out.
+    QByteArray everyByte;
+    for (int round = 0; round < 4; ++round) {
+        for (int byte = 1; byte < 256; ++byte)
+            everyByte.append(char(byte));
+    }
+    const QByteArray invalidUtf8("\xc3(;\xed\xa0\x80;\xf8\x88\x80\x80\x80\nE;binary.csv");
+    const QString nul = QStringLiteral("it holds NUL characters");
+    QTest::newRow("every byte value") << QByteArray(1, '\0') + everyByte + invalidUtf8 << nul;
+    QTest::newRow("every byte value but NUL") << everyByte + invalidUtf8 << "it is not valid UTF-8 text";
+    const std::u16string utf16 = {0xfeff, 0xd800, ';', 0xdc00, ';', '\n'};
+    QTest::newRow("UTF-16 mark, odd length")
+        << bytesOf(utf16 + u"E;binary.csv") + '\x01' << "it is not valid UTF-16 text";
+    const std::u32string utf32 = {0xfeff, 0x110000, ';', 0xd800, ';', 0xffffffff, '\n', 0xdfff, ';', '\n'};
+    QTest::newRow("UTF-32 mark, invalid code points")
+        << bytesOf(utf32 + U"E;binary.csv") << "it is not valid UTF-32 text";
+    const std::u32string utf32Nul = {0xfeff, 'A', ';', 0, '\n'};
+    QTest::newRow("UTF-32 mark, a NUL") << bytesOf(utf32Nul + U"E;binary.csv") << nul;
+}
+
+// Bytes that are no text of the format are no playlist: refused whole,
+// with no entry read.
+void TestReading::playlistWithoutText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+
+    const QString playlist = scratch(QStringLiteral("binary.csv"));
+    writeFile(playlist, bytes);
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
+    QCOMPARE(opened.err, said(playlist, "not a playlist: " + reason));
+    QCOMPARE(opened.exitCode, 1);
+    QCOMPARE(opened.out, QByteArray());
+}
+
+void TestReading::standardStreams()
+{
+    const TestHome home;
+    const QString tagless = music(QStringLiteral("tagless.wav"));
+    const ProgramRun saved = run({QStringLiteral("save"), QStringLiteral("-"), tagless}, elsewhere());
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.exitCode, 0);
+    QCOMPARE(saved.out, "tagless.wav;" + tagless.toUtf8() + ";2\n");
+    QVERIFY(QDir(elsewhere()).isEmpty());
+
+    // Relative entries of standard input name files from the current folder.
+    const QByteArray playlist("A;tagless.wav;2\n");
+    const ProgramRun here = run({QStringLiteral("open"), QStringLiteral("-")}, musicPath(), playlist);
+    QCOMPARE(here.err, QString());
+    QCOMPARE(here.exitCode, 0);
+    QCOMPARE(here.out, tagless.toUtf8() + '\n');
+    const ProgramRun there = run({QStringLiteral("open"), QStringLiteral("-")}, elsewhere(), playlist);
+    QCOMPARE(
+        there.err, said(QStringLiteral("standard input"), QStringLiteral("File tagless.wav does not exist")));
+    QCOMPARE(there.out, QByteArray());
+}
+
+void TestReading::listShowsRecords()
+{
+    const TestHome home("[PlayList]\ntitle_format=%n. %t\n");
+    const QString playlist = music(QStringLiteral("list.csv"));
+    writeFile(playlist, "A;tagged.wav;0\nB;gone.wav;0\nC;tagless.wav;0\n");
+    const ProgramRun listed = run({QStringLiteral("list"), playlist}, elsewhere());
+    QCOMPARE(listed.err, said(playlist, QStringLiteral("File gone.wav does not exist")));
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out,
+        lines({"7. Song\t3\t" + music(QStringLiteral("tagged.wav")),
+            "tagless.wav\t2\t" + music(QStringLiteral("tagless.wav"))}));
+}
+
+void TestReading::check_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("all entries exist")
+        << QByteArray("A;tagged.wav;3\nB;tagless.wav;2\n") << 0 << QByteArray();
+    QTest::newRow("empty playlist") << QByteArray() << 0 << QByteArray();
+    QTest::newRow("missing entries, as named")
+        << QByteArray("A;gone.wav;0\nB;tagless.wav;2\nC;../tagged.wav;3\n") << 1
+        << QByteArray("gone.wav\n../tagged.wav\n");
+}
+
+void TestReading::check()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+
+    const QString playlist = music(QStringLiteral("check.csv"));
+    writeFile(playlist, contents);
+    const ProgramRun checked = run({QStringLiteral("check"), playlist}, elsewhere());
+    QCOMPARE(checked.err, QString());
+    QCOMPARE(checked.exitCode, exitCode);
+    QCOMPARE(checked.out, out);
+}
+
+// A name cannot move the cursor or fake a line on the terminal; scripts get
+// the names as they are with --null.
+void TestReading::controlCharactersEscaped()
+{
+    const TestHome home;
+    const QString playlist = music(QStringLiteral("control.csv"));
+    writeFile(playlist, "A;esc\x1b[2K.wav;0\nB;bell\a.wav;0\n");
+    const QString escaped = music(QStringLiteral("esc")) + QStringLiteral("'$'\\033''[2K.wav'");
+
+    const ProgramRun opened = run({QStringLiteral("open"), playlist});
+    QCOMPARE(opened.err, said(playlist, QStringLiteral("'File bell'$'\\a''.wav does not exist'")));
+    QCOMPARE(opened.out, lines({"'" + escaped}));
+    const ProgramRun raw = run(
+        {QStringLiteral("--quiet"), QStringLiteral("open"), QStringLiteral("--null"), playlist}, elsewhere());
+    QCOMPARE(raw.err, QString());
+    QCOMPARE(raw.out, QFile::encodeName(music(QStringLiteral("esc\x1b[2K.wav"))) + '\0');
+    const ProgramRun listed = run({QStringLiteral("--quiet"), QStringLiteral("list"), playlist});
+    QCOMPARE(listed.out, lines({"'esc'$'\\033''[2K.wav'\t2\t'" + escaped}));
+}
+
+// The size is checked before anything is read: a sparse file holds no data.
+void TestReading::largePlaylistRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // the playlist follows
+
+    QTest::newRow("open") << QStringList{QStringLiteral("open")};
+    QTest::newRow("append") << QStringList{QStringLiteral("save"), QStringLiteral("--append")};
+}
+
+void TestReading::largePlaylistRefused()
+{
+    QFETCH(QStringList, arguments);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QString playlist = place.filePath(QStringLiteral("huge.csv"));
+    const qint64 size = (qint64(4) << 30) + 10; // past 2 GiB and past 4 GiB
+    QFile huge(playlist);
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(size));
+    huge.close();
+
+    const QStringList files = arguments.constFirst() == QLatin1String("save")
+        ? QStringList{music(QStringLiteral("tagless.wav"))}
+        : QStringList();
+    const ProgramRun result = run(arguments + QStringList{playlist} + files);
+    // 1 GiB; on Qt 5, whose strings hold less, a mebibyte less.
+    const qint64 largest = QT_VERSION_MAJOR >= 6 ? qint64(1) << 30 : (qint64(1) << 30) - (qint64(1) << 20);
+    QCOMPARE(result.err,
+        said(
+            playlist, QStringLiteral("cannot read: too large to hold as text (over %1 bytes)").arg(largest)));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(QFileInfo(playlist).size(), size);
+    QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("huge.csv")});
+}
+
+// The playlist's name swapped between a file and a FIFO while it is opened:
+// opened first and checked as opened, it is read or refused, never waited on.
+void TestReading::playlistSwappedForFifo()
+{
+    QTemporaryDir place;
+    const QByteArray playlist = QFile::encodeName(place.filePath(QStringLiteral("swapped.csv")));
+    const QByteArray fifo = QFile::encodeName(place.filePath(QStringLiteral("fifo")));
+    const QString tagless = music(QStringLiteral("tagless.wav"));
+    writeFile(QFile::decodeName(playlist), "A;" + QFile::encodeName(tagless) + ";2\n");
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    const QString refused
+        = said(QFile::decodeName(playlist), QStringLiteral("cannot read: not a regular file"));
+
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        while (swapping)
+            renameat2(AT_FDCWD, playlist.constData(), AT_FDCWD, fifo.constData(), RENAME_EXCHANGE);
+    });
+    // Checked once the swapper has stopped.
+    QString unexpected;
+    for (int round = 0; round < 40 && unexpected.isEmpty(); ++round) {
+        const ProgramRun opened = run({QStringLiteral("open"), QFile::decodeName(playlist)});
+        if (!opened.finished)
+            unexpected = QStringLiteral("the host waited on the FIFO");
+        else if (opened.exitCode == 0 ? opened.out != lines({tagless}) : opened.err != refused)
+            unexpected = QString::fromUtf8(describe(opened) + ", stdout: " + opened.out);
+    }
+    swapping = false;
+    swapper.join();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+}
+
+QTEST_GUILESS_MAIN(TestReading)
+#include "tst_reading.moc"
