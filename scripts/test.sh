@@ -27,33 +27,38 @@ build_and_test() { # build folder, configure options...
 build_and_test build/test-qt6-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_and_test build/test-qt5-ninja -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSVPLAYLIST_QT5=ON
 
-# Configured as if TagLib and pkg-config were absent, the plugin alone
-# builds, installs, and needs nothing beyond QtCore and the C++ runtime.
-echo "== the plugin alone"
+# Configured as if TagLib and pkg-config were absent, the plugins alone
+# build, install, and need nothing beyond QtCore and the C++ runtime.
+echo "== the plugins alone"
 plugin=build/test-plugin-only
 cmake -S . -B "$plugin" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCSVPLAYLIST_HOST=OFF -DCSVPLAYLIST_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
 cmake --build "$plugin"
 rm -rf "$plugin/prefix"
 cmake --install "$plugin" --prefix "$plugin/prefix"
-mapfile -t installed < <(find "$plugin/prefix" ! -type d)
-if [ ${#installed[@]} -ne 1 ] \
-    || [[ ${installed[0]} != "$plugin"/prefix/lib*/csvplaylist/plugins/libcsvplaylistformat.so ]]; then
-    echo "the plugin-only install holds ${#installed[@]} files, not the plugin alone in lib*/csvplaylist/plugins:" >&2
-    printf '  %s\n' "${installed[@]}" >&2
-    exit 1
-fi
-plugin_file=${installed[0]}
-for library in $(readelf -d "$plugin_file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    case $library in
-    libQt6Core.so.* | libstdc++.so.* | libgcc_s.so.* | libc.so.* | libm.so.*) ;;
-    *)
-        echo "the plugin needs $library" >&2
+expected=(csv m3u pls xspf)
+mapfile -t installed < <(find "$plugin/prefix" ! -type d | sort)
+for index in "${!expected[@]}"; do
+    wanted="$plugin/prefix/lib*/csvplaylist/plugins/lib${expected[index]}playlistformat.so"
+    # shellcheck disable=SC2053 # the pattern is meant to match
+    if [ ${#installed[@]} -ne ${#expected[@]} ] || [[ ${installed[index]} != $wanted ]]; then
+        echo "the plugin-only install holds ${#installed[@]} files, not the plugins alone in lib*/csvplaylist/plugins:" >&2
+        printf '  %s\n' "${installed[@]}" >&2
         exit 1
-        ;;
-    esac
+    fi
 done
-echo "the plugin alone: $plugin_file, needing QtCore and the C++ runtime only"
+for plugin_file in "${installed[@]}"; do
+    for library in $(readelf -d "$plugin_file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        case $library in
+        libQt6Core.so.* | libstdc++.so.* | libgcc_s.so.* | libc.so.* | libm.so.*) ;;
+        *)
+            echo "$plugin_file needs $library" >&2
+            exit 1
+            ;;
+        esac
+    done
+done
+echo "the plugins alone: ${installed[*]}, needing QtCore and the C++ runtime only"
 
 # Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
 bash scripts/hardening.sh build/test-qt6-make

@@ -25,6 +25,8 @@
 namespace {
 
 const QString standardStream = QStringLiteral("-");
+// The format of the standard streams unless --format names another.
+const QString streamFormat = QStringLiteral("csv");
 
 void printLine(const QByteArray &line, char end = '\n')
 {
@@ -86,8 +88,9 @@ PlaylistCommands::PlaylistCommands(const PluginSet &plugins, const QString &form
 {}
 
 // The format asked for by name, else the one that the file's extension names
-// (a link's target's); with one format only, also the standard streams and,
-// with force, any name.
+// (a link's target's). The standard streams, which have no extension, are in
+// this program's own format, CSV, where that plugin serves; with one format
+// only, they and, with force, any name are in that one.
 PlaylistFormat *PlaylistCommands::formatOf(const QString &playlist, bool force) const
 {
     const QString choices = m_plugins.names().join(QStringLiteral(", "));
@@ -98,14 +101,12 @@ PlaylistFormat *PlaylistCommands::formatOf(const QString &playlist, bool force) 
         return nullptr;
     }
     const bool standard = playlist == standardStream;
-    const QString extension = QFileInfo(PlaylistFile::resolved(playlist)).suffix();
-    if (!standard) {
-        if (const PluginLoader *plugin = m_plugins.forExtension(extension))
-            return plugin->format();
-    }
+    const QString extension = standard ? streamFormat : QFileInfo(PlaylistFile::resolved(playlist)).suffix();
+    if (const PluginLoader *plugin = m_plugins.forExtension(extension))
+        return plugin->format();
     if (m_plugins.plugins().size() == 1 && (standard || force))
         return m_plugins.plugins().front()->format();
-    Messages::error((standard ? QStringLiteral("a standard stream has no extension to tell its format")
+    Messages::error((standard ? QStringLiteral("no plugin reads the standard streams' format, %1").arg(streamFormat)
                               : QStringLiteral("no playlist format states the extension \"%1\"").arg(extension))
         + QStringLiteral("; --format NAME names one of %1").arg(choices));
     return nullptr;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The plugin's exported interface against the committed baseline of its Qt
-# major version, with libabigail.
+# A plugin's exported interface against the committed baseline of its Qt
+# major version, with libabigail. The plugin lib<name>.so has the baseline
+# <name>-qt<major>.abi beside this script.
 #
 # Usage: abi.sh check|update PLUGIN QT_MAJOR_VERSION
 #   check   fails, showing abidiff's report, when the built interface differs
@@ -11,7 +12,8 @@ mode=$1
 plugin=$2
 qt_major=$3
 here=$(cd "$(dirname "$0")" && pwd)
-baseline=$here/csvplaylistformat-qt$qt_major.abi
+name=$(basename "$plugin" .so)
+baseline=$here/${name#lib}-qt$qt_major.abi
 suppressions=$here/interface.supp
 
 if ! readelf --sections --wide "$plugin" | grep -qF .debug_info; then

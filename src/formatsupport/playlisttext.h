@@ -1,0 +1,30 @@
+#ifndef PLAYLISTTEXT_H
+#define PLAYLISTTEXT_H
+
+// The line-based text of the M3U and PLS playlists, inside the plugins only.
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+namespace PlaylistText {
+
+// The text without the byte-order mark U+FEFF that may lead it: a host that
+// reads the bytes as UTF-8 without looking for one leaves it in.
+QStringView withoutByteOrderMark(QStringView text);
+
+// The text's lines, which end at LF, CR LF or a lone CR, as every system's
+// editors have ended them; a line break at the very end starts no line.
+QList<QStringView> lines(QStringView text);
+
+// The title with each CR and LF made a blank: a title is only shown, so a
+// line break in it is mended, not refused.
+QString withoutLineBreaks(QString title);
+
+// A length as the playlists store it: whole seconds, or -1 for unknown,
+// which is what an entry without a tag, or a stream, has.
+int lengthOrUnknown(int length);
+
+} // namespace PlaylistText
+
+#endif

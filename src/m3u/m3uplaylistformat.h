@@ -1,0 +1,58 @@
+#ifndef M3UPLAYLISTFORMAT_H
+#define M3UPLAYLISTFORMAT_H
+
+#include "playlistformat.h"
+
+#include <QObject>
+#include <QStringList>
+
+// Reads and writes extended M3U playlists: "#EXTM3U", then for each entry
+// an "#EXTINF:<seconds>,<title>" line and the entry's own line. Plain M3U,
+// entries without the "#" lines, reads too. The host turns the bytes into
+// text and back: .m3u and .m3u8 alike are read and written as UTF-8, as
+// current players write them.
+class M3UPlaylistFormat : public QObject, public PlaylistFormat
+{
+    Q_OBJECT
+    // moc expands this into the plugin's entry point qt_plugin_instance(),
+    // which makes the one M3UPlaylistFormat object on demand, and the
+    // metadata that Qt's plugin loaders read.
+    Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
+    Q_INTERFACES(PlaylistFormat)
+
+public:
+    M3UPlaylistFormat();
+
+    // The entries of the text's lines, in line order with repeats. Lines
+    // end at LF, CR LF or a lone CR, and a byte-order mark leading the text
+    // is dropped. Blank lines and lines starting with "#" ("#EXTM3U",
+    // "#EXTINF" and comments) are passed over; the others are entries as
+    // they stand, blanks included. A URL of a scheme other than file
+    // ("scheme://...") is a stream, kept as it stands in its place; a
+    // "file://" URI names its local path, percent-decoded; anything else is
+    // a path, relative ones resolving against the current directory. An
+    // existing file or folder gives its absolute path; a missing one, or a
+    // file URI of another host, is left out with the warning
+    // "File <line> does not exist". A text holding a NUL character is no
+    // playlist: no entries and the one warning
+    // "Not a playlist: line <n>: a NUL character".
+    QStringList decode(const QString &contents) override;
+    // "#EXTM3U", then "#EXTINF:<length>,<title>" and the path for each
+    // entry, joined by LF. A length that is not positive is written -1, for
+    // unknown; a CR or LF in a title becomes a blank. Null entries are
+    // passed over; an entry whose path is blank, starts with "#" or holds a
+    // CR or LF would not read back and is left out with the warning
+    // "File <path> cannot be stored in an M3U playlist".
+    QString encode(const QList<MediaFile *> &files) override;
+    // ("m3u", "m3u8").
+    QStringList getExtensions() const override;
+    // True for "m3u" and "m3u8" exactly.
+    bool hasFormat(const QString &extension) override;
+    // "M3UPlaylistFormat".
+    QString name() const override;
+
+private:
+    QStringList supportedExtensions;
+};
+
+#endif

@@ -1,0 +1,64 @@
+#ifndef PLSPLAYLISTFORMAT_H
+#define PLSPLAYLISTFORMAT_H
+
+#include "playlistformat.h"
+
+#include <QObject>
+#include <QStringList>
+
+// Reads and writes PLS playlists of version 2: one "[playlist]" section of
+// "key=value" lines, "FileN", "TitleN" and "LengthN" for the entries
+// numbered N from 1, "NumberOfEntries" and "Version=2".
+class PLSPlaylistFormat : public QObject, public PlaylistFormat
+{
+    Q_OBJECT
+    // moc expands this into the plugin's entry point qt_plugin_instance(),
+    // which makes the one PLSPlaylistFormat object on demand, and the
+    // metadata that Qt's plugin loaders read.
+    Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
+    Q_INTERFACES(PlaylistFormat)
+
+public:
+    PLSPlaylistFormat();
+
+    // The entries of the FileN keys, sorted by N whatever order the lines
+    // are in. Lines end at LF, CR LF or a lone CR; a byte-order mark leading
+    // the text is dropped; blank lines and lines starting with ";" or "#"
+    // are comments. Section names and keys are read case-insensitively,
+    // blanks around keys and values are dropped, and keys the format does
+    // not know are passed over. A value that is a URL of a scheme other than
+    // file ("scheme://...") is a stream, kept as it stands in its place; a
+    // "file://" URI names its local path, percent-decoded; anything else is
+    // a path, relative ones resolving against the current directory. An
+    // existing file or folder gives its absolute path; a missing one, or a
+    // file URI of another host, is left out with the warning
+    // "File <value> does not exist". A text of blank lines alone is an empty
+    // playlist. Any other text that breaks the format is no playlist: no
+    // entries and the one warning "Not a playlist: <reason>", the reason
+    // naming the line. It breaks the format when it holds a NUL character, a
+    // line before "[playlist]", a second section, a line that is no comment,
+    // section or "key=value", a key with no name, an entry number below 1 or
+    // out of range, a key given twice, an empty FileN, a LengthN that is no
+    // whole number, a TitleN or LengthN without its FileN, a Version other
+    // than 2, or a NumberOfEntries that is not the number of FileN keys.
+    QStringList decode(const QString &contents) override;
+    // "[playlist]", then "FileN", "TitleN" and "LengthN" for each entry,
+    // numbered from 1, then "NumberOfEntries" and "Version=2", joined by LF.
+    // A length that is not positive is written -1, for unknown; a CR or LF
+    // in a title becomes a blank. Null entries are passed over; an entry
+    // whose path is empty, starts or ends with a blank or holds a CR or LF
+    // would not read back and is left out with the warning
+    // "File <path> cannot be stored in a PLS playlist".
+    QString encode(const QList<MediaFile *> &files) override;
+    // ("pls").
+    QStringList getExtensions() const override;
+    // True for "pls" exactly.
+    bool hasFormat(const QString &extension) override;
+    // "PLSPlaylistFormat".
+    QString name() const override;
+
+private:
+    QStringList supportedExtensions;
+};
+
+#endif

@@ -1,0 +1,62 @@
+#ifndef XSPFPLAYLISTFORMAT_H
+#define XSPFPLAYLISTFORMAT_H
+
+#include "playlistformat.h"
+
+#include <QObject>
+#include <QStringList>
+
+// Reads and writes XSPF playlists of version 1 (and reads version 0, the
+// same format): a <playlist version="1" xmlns="http://xspf.org/ns/0/">
+// whose <trackList> holds a <track> per entry with its <location>, a URI,
+// its <title> and its <duration> in milliseconds.
+class XSPFPlaylistFormat : public QObject, public PlaylistFormat
+{
+    Q_OBJECT
+    // moc expands this into the plugin's entry point qt_plugin_instance(),
+    // which makes the one XSPFPlaylistFormat object on demand, and the
+    // metadata that Qt's plugin loaders read.
+    Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
+    Q_INTERFACES(PlaylistFormat)
+
+public:
+    XSPFPlaylistFormat();
+
+    // The entries of the tracks' first locations, in track order with
+    // repeats; a track without a location is passed over, and so are the
+    // elements the reader does not look at (extensions, metadata). A
+    // relative location resolves against the xml:base in scope, which may be
+    // given on any element and resolves against the one around it. A file:
+    // URI names its local path, percent-decoded, and so does a relative
+    // location that no base makes a URL: a path relative to the current
+    // directory. Any other scheme is a stream, kept as it stands in its
+    // place (as resolved, when a base made it). An existing file or folder
+    // gives its absolute path; a missing one, or a file URI of another host,
+    // is left out with the warning "File <location> does not exist", the
+    // location as the playlist gives it. A blank text is an empty playlist.
+    // Any other text that is no well-formed XML, or whose root element is
+    // not an XSPF <playlist> of version 0 or 1 with one <trackList>, or that
+    // has an empty location, is no playlist: no entries and the one warning
+    // "Not a playlist: line <n>: <reason>".
+    QStringList decode(const QString &contents) override;
+    // An XML document of the entries' tracks, indented. A path is written as
+    // its file: URI, percent-encoded (a relative path as a relative URI
+    // reference), a URL ("scheme://...") as it stands. The title is left
+    // out when empty, the characters XML cannot hold replaced by U+FFFD; the
+    // duration is the length in milliseconds, left out when the length is
+    // not positive. Null entries are passed over; an entry whose path is
+    // empty, or would not read back as itself, is left out with the warning
+    // "File <path> cannot be stored in an XSPF playlist".
+    QString encode(const QList<MediaFile *> &files) override;
+    // ("xspf").
+    QStringList getExtensions() const override;
+    // True for "xspf" exactly.
+    bool hasFormat(const QString &extension) override;
+    // "XSPFPlaylistFormat".
+    QString name() const override;
+
+private:
+    QStringList supportedExtensions;
+};
+
+#endif
