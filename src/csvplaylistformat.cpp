@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 
 namespace {
 
@@ -22,7 +21,8 @@ const char16_t pathBreakers[] = {u';', u'\n'};
 
 // Whether text holds one of the characters: eight at a time where the
 // processor compares so, since every title and path of a playlist is
-// looked through and the characters are rare.
+// looked through and the characters are rare. One QStringView::contains per
+// character made the whole writing a third slower (bench_writer).
 template <size_t Count> bool holdsAnyOf(QStringView text, const char16_t (&characters)[Count])
 {
     const char16_t *position = text.utf16();
@@ -62,21 +62,6 @@ void appendTitle(QString &text, const QString &title)
         else if (*character == lineSeparator || *character == carriageReturn)
             *character = QLatin1Char(' ');
     }
-}
-
-// The decimal form of QString::number, without a string of its own.
-void appendNumber(QString &text, int number)
-{
-    QChar digits[std::numeric_limits<int>::digits10 + 2];
-    QChar *first = std::end(digits);
-    unsigned magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
-    do {
-        *--first = QLatin1Char(char('0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        *--first = QLatin1Char('-');
-    text.append(first, std::end(digits) - first);
 }
 
 // The lines written before the text's final size is estimated.
@@ -123,7 +108,7 @@ CSVPlaylistFormat::CSVPlaylistFormat()
 
 QStringList CSVPlaylistFormat::decode(const QString &contents)
 {
-    return readCsvPlaylist(contents, LookupStrategy::Adaptive);
+    return readCsvPlaylist(contents);
 }
 
 QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
@@ -147,7 +132,7 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
         text += fieldSeparator;
         text += path;
         text += fieldSeparator;
-        appendNumber(text, length);
+        text += QString::number(length);
         if (++linesWritten == linesToMeasure)
             reserveForTheRest(text, linesWritten, files.size() - index - 1);
     }

@@ -1,7 +1,5 @@
 #include "csvplaylistreader.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringView>
 #include <QThread>
@@ -9,16 +7,14 @@
 #include <QTextCodec>
 #endif
 
-#include <climits>
 #include <ctime>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -105,7 +101,9 @@ Line readLine(QStringView text, qsizetype &start)
 // What the file system says about one path.
 struct Lookup
 {
-    enum Outcome { Missing, Found, AskQt };
+    // OnCallingThread: not looked up yet; the calling thread looks it up
+    // in its turn.
+    enum Outcome { Missing, Found, OnCallingThread };
     Outcome outcome = Missing;
     QString absolutePath; // when found
 };
@@ -116,104 +114,30 @@ struct LineLookup
     Lookup lookup; // when the line has a path
 };
 
-// Whether Qt's file name has no "." or ".." element and no "//", the test
-// by which QFileInfo hands back an absolute path unchanged.
-bool isClean(QStringView path)
+// What QFileInfo answers for the path. QFileInfo::exists alone asks
+// access(), which a network share answers with a request of its own after
+// the lookup; isFile() asks stat(), which the lookup answers, and exists()
+// is then answered from what stat() said: one request per entry. A path
+// with a NUL reaches no file system, and Qt warns at every question about
+// it: it is asked once.
+Lookup lookUp(const QString &path)
 {
-    int dots = 0;
-    bool dotsMayFollow = true; // at the start of an element
-    bool slashMayFollow = true;
-    for (const QChar character : path) {
-        if (character == QLatin1Char('/')) {
-            if (dots == 1 || dots == 2 || !slashMayFollow)
-                return false;
-            slashMayFollow = false;
-            dotsMayFollow = true;
-        } else if (dotsMayFollow) {
-            slashMayFollow = true;
-            if (character == QLatin1Char('.')) {
-                if (++dots > 2)
-                    dotsMayFollow = false;
-            } else {
-                dots = 0;
-                dotsMayFollow = false;
-            }
-        }
-    }
-    return dots != 1 && dots != 2;
+    const QFileInfo info(path);
+    const bool exists = path.contains(QChar(0)) ? info.exists() : info.isFile() || info.exists();
+    if (!exists)
+        return {};
+    return {Lookup::Found, info.absoluteFilePath()};
 }
 
-// Whether QFileInfo would not simply ask the file system about the path:
-// a Qt resource (":..."), a search path prefix ("prefix:...") registered
-// with QDir, or a NUL, about which Qt warns. Such paths are rare; they go
-// to QFileInfo itself, on the calling thread, in their turn.
-bool needsQt(QStringView path)
+// The lookup as the threads make it: a path with a NUL, about which Qt
+// warns, is left to the calling thread, so that the warning comes in its
+// turn.
+Lookup lookUpOnThread(QStringView path)
 {
     if (path.contains(QChar(0)))
-        return true;
-    for (qsizetype index = 0; index < path.size() && path[index] != QLatin1Char('/'); ++index) {
-        if (path[index] == QLatin1Char(':'))
-            return index == 0 || (index > 1 && !QDir::searchPaths(path.left(index).toString()).isEmpty());
-    }
-    return false;
+        return {Lookup::OnCallingThread, QString()};
+    return lookUp(path.toString());
 }
-
-// Answers what QFileInfo::exists and QFileInfo::absoluteFilePath answer,
-// with one stat() per path and the current directory read once. Safe to
-// use from several threads at once.
-class PathResolver
-{
-public:
-    PathResolver()
-    {
-        // As Qt reads it; a directory it cannot read counts as empty.
-        char name[PATH_MAX + 1];
-        if (::getcwd(name, PATH_MAX))
-            m_currentDirectory = QByteArray(name);
-    }
-
-    Lookup lookUp(QStringView path) const
-    {
-        Lookup lookup;
-        if (path.isEmpty())
-            return lookup;
-        if (needsQt(path)) {
-            lookup.outcome = Lookup::AskQt;
-            return lookup;
-        }
-        const QByteArray native = path.toLocal8Bit(); // as QFile::encodeName
-        struct stat status;
-        if (::stat(native.constData(), &status) != 0)
-            return lookup;
-        lookup.outcome = Lookup::Found;
-        lookup.absolutePath = absolutePath(path, native);
-        return lookup;
-    }
-
-private:
-    // QFileInfo::absoluteFilePath's answer for an existing path.
-    QString absolutePath(QStringView path, const QByteArray &native) const
-    {
-        if (path.startsWith(QLatin1Char('/')) && isClean(path))
-            return path.toString();
-        QByteArray joined;
-        if (!native.startsWith('/'))
-            joined = m_currentDirectory;
-        if (native != ".") {
-            if (!joined.isEmpty() && !joined.endsWith('/'))
-                joined.append('/');
-            joined.append(native);
-        }
-        if (joined == "/")
-            return QFile::decodeName(joined);
-        QString cleaned = QDir::cleanPath(QFile::decodeName(joined));
-        if (joined.endsWith('/'))
-            cleaned.append(QLatin1Char('/'));
-        return cleaned;
-    }
-
-    QByteArray m_currentDirectory;
-};
 
 // How far ahead of the caller the threads may look up, in characters of
 // the text: far enough that they seldom wait for the caller, and so seldom
@@ -228,14 +152,12 @@ constexpr qsizetype windowCharacters = qsizetype(1) << 22;
 class LookupThreads
 {
 public:
-    LookupThreads(QStringView text, qsizetype from, qsizetype chunkCharacters, int threadCount,
-        const PathResolver &resolver)
+    LookupThreads(QStringView text, qsizetype from, qsizetype chunkCharacters, int threadCount)
         : m_text(text)
         , m_from(from)
         , m_chunkCharacters(std::max<qsizetype>(chunkCharacters, 1))
         , m_chunks((text.size() + 1 - from + m_chunkCharacters - 1) / m_chunkCharacters)
         , m_window(std::max(4 * qsizetype(threadCount), windowCharacters / m_chunkCharacters))
-        , m_resolver(resolver)
     {
         const int count = int(std::min<qsizetype>(threadCount, qsizetype(m_chunks.size())));
         m_threads.reserve(size_t(count));
@@ -342,7 +264,7 @@ private:
         std::vector<LineLookup> lines;
         while (start >= 0 && start < end) {
             const Line line = readLine(m_text, start);
-            lines.push_back({line, line.hasPath ? m_resolver.lookUp(line.path) : Lookup()});
+            lines.push_back({line, line.hasPath ? lookUpOnThread(line.path) : Lookup()});
         }
         return lines;
     }
@@ -352,7 +274,6 @@ private:
     const qsizetype m_chunkCharacters;
     std::vector<Chunk> m_chunks;
     const qsizetype m_window;
-    const PathResolver &m_resolver;
 
     std::mutex m_mutex;
     std::condition_variable m_chunkDone;
@@ -378,9 +299,9 @@ constexpr std::chrono::microseconds chunkDuration(200);
 // Threads for lookups that wait for the file system rather than compute:
 // a network share answers many requests at once.
 constexpr int waitingThreads = 64;
-// Pieces of the forced concurrent reading: small, so that a short text is
-// cut in many.
-constexpr qsizetype forcedChunkCharacters = 64;
+// Pieces of a reading switched at a chosen line: small, so that a short
+// text is cut in many.
+constexpr qsizetype chosenChunkCharacters = 64;
 
 std::chrono::nanoseconds threadCpuTime()
 {
@@ -389,6 +310,88 @@ std::chrono::nanoseconds threadCpuTime()
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
+// How the reading goes on from a line when it goes wide: side by side on
+// that many threads, in chunks of chunkCharacters.
+struct Widening
+{
+    int threads = 0;
+    qsizetype chunkCharacters = 0;
+};
+
+// Goes wide at a chosen line.
+class WideningAtLine
+{
+public:
+    WideningAtLine(qsizetype line, int threads)
+        : m_line(line)
+        , m_threads(threads)
+    {}
+
+    std::optional<Widening> operator()(qsizetype, qsizetype linesRead) const
+    {
+        if (linesRead != m_line)
+            return std::nullopt;
+        return Widening{m_threads, chosenChunkCharacters};
+    }
+
+private:
+    const qsizetype m_line;
+    const int m_threads;
+};
+
+// Goes wide once the clock says that the rest of the text, read alone, would
+// take long enough for threads to pay; decides it once.
+class WideningByClock
+{
+public:
+    explicit WideningByClock(qsizetype textSize)
+        : m_textSize(textSize)
+    {}
+
+    std::optional<Widening> operator()(qsizetype start, qsizetype linesRead)
+    {
+        if (linesRead == 0) {
+            m_began = Clock::now();
+            m_beganCpu = threadCpuTime();
+            m_weighAt = m_began + firstWeighing;
+            return std::nullopt;
+        }
+        // The clock is read at every line while lines are few, then at
+        // every sixteenth.
+        if (m_decided || (linesRead > 16 && linesRead % 16 != 0))
+            return std::nullopt;
+        const Clock::time_point now = Clock::now();
+        if (now < m_weighAt)
+            return std::nullopt;
+        const Clock::duration elapsed = now - m_began;
+        const auto restAlone = std::chrono::duration<double, std::nano>(elapsed)
+            * (double(m_textSize - start) / double(start));
+        if (restAlone < leastWideWork) {
+            // Too little is left to pay for starting threads: weigh again
+            // later, when the lookups may have slowed down.
+            m_weighAt = m_began + 2 * elapsed;
+            return std::nullopt;
+        }
+        m_decided = true;
+        // Lookups that take far more time than processor time wait for the
+        // file system: many threads then, else one per core.
+        const bool waiting = threadCpuTime() - m_beganCpu < elapsed / 2;
+        const int threads = waiting ? waitingThreads : QThread::idealThreadCount();
+        if (threads < 2)
+            return std::nullopt;
+        const qsizetype linesPerChunk = std::clamp<qsizetype>(
+            chunkDuration / std::max<Clock::duration>(elapsed / linesRead, Clock::duration(1)), 1, 1024);
+        return Widening{threads, linesPerChunk * start / linesRead};
+    }
+
+private:
+    const qsizetype m_textSize;
+    Clock::time_point m_began;
+    std::chrono::nanoseconds m_beganCpu{};
+    Clock::time_point m_weighAt;
+    bool m_decided = false;
+};
+
 class PlaylistReading
 {
 public:
@@ -396,45 +399,21 @@ public:
         : m_text(contents)
     {}
 
-    QStringList read(LookupStrategy strategy)
+    // Reads line by line on the calling thread, asking widen before each
+    // line how to go on, and the rest on threads once it says so and they
+    // start.
+    template <typename Widen> QStringList read(Widen widen)
     {
         {
             QString message; // as large as the text: not kept for the lines
             warn(message, QLatin1String("CONTENTS: "), m_text, QLatin1String());
         }
-        if (strategy == LookupStrategy::Concurrent
-            && readConcurrently(0, forcedChunkCharacters, std::max(QThread::idealThreadCount(), 2)))
-            return m_paths;
-        const Clock::time_point began = Clock::now();
-        const std::chrono::nanoseconds beganCpu = threadCpuTime();
-        Clock::time_point weighAt = began + firstWeighing;
         qsizetype linesRead = 0;
-        for (qsizetype start = 0; start >= 0;) {
-            const Line line = readLine(m_text, start);
-            ++linesRead;
-            report(line, line.hasPath ? m_resolver.lookUp(line.path) : Lookup());
-            // The clock is read at every line while lines are few, then at
-            // every sixteenth.
-            if (strategy != LookupStrategy::Adaptive || start < 0 || (linesRead > 16 && linesRead % 16 != 0)
-                || Clock::now() < weighAt)
-                continue;
-            const auto elapsed = Clock::now() - began;
-            if (double(m_text.size() - start) / double(start) * double(elapsed.count())
-                < double(std::chrono::nanoseconds(leastWideWork).count())) {
-                // Too little is left to pay for starting threads: weigh again
-                // later, when the lookups may have slowed down.
-                weighAt = began + 2 * elapsed;
-                continue;
-            }
-            // Lookups that take far more time than processor time wait for
-            // the file system: many threads then, else one per core.
-            const bool waiting = threadCpuTime() - beganCpu < elapsed / 2;
-            const int threads = waiting ? waitingThreads : QThread::idealThreadCount();
-            const qsizetype linesPerChunk = std::clamp<qsizetype>(
-                chunkDuration / std::max<Clock::duration>(elapsed / linesRead, Clock::duration(1)), 1, 1024);
-            if (threads > 1 && readConcurrently(start, linesPerChunk * start / linesRead, threads))
-                return m_paths;
-            strategy = LookupStrategy::Sequential;
+        for (qsizetype start = 0; start >= 0; ++linesRead) {
+            const std::optional<Widening> widening = widen(start, linesRead);
+            if (widening && readConcurrently(start, *widening))
+                break;
+            report(readLine(m_text, start), Lookup{Lookup::OnCallingThread, QString()});
         }
         return m_paths;
     }
@@ -442,9 +421,9 @@ public:
 private:
     // Reads the lines from start on with their lookups made on threads;
     // false when no thread could be started.
-    bool readConcurrently(qsizetype start, qsizetype chunkCharacters, int threadCount)
+    bool readConcurrently(qsizetype start, const Widening &widening)
     {
-        LookupThreads threads(m_text, start, chunkCharacters, threadCount, m_resolver);
+        LookupThreads threads(m_text, start, widening.chunkCharacters, widening.threads);
         if (!threads.running())
             return false;
         for (qsizetype chunk = 0; chunk < threads.chunkCount(); ++chunk) {
@@ -459,15 +438,8 @@ private:
         warn(m_message, QLatin1String("SONG: "), line.title, QLatin1String());
         if (!line.hasPath)
             return;
-        if (lookup.outcome == Lookup::AskQt) {
-            const QFileInfo info(line.path.toString());
-            if (info.exists()) {
-                lookup.outcome = Lookup::Found;
-                lookup.absolutePath = info.absoluteFilePath();
-            } else {
-                lookup.outcome = Lookup::Missing;
-            }
-        }
+        if (lookup.outcome == Lookup::OnCallingThread)
+            lookup = lookUp(line.path.toString());
         if (lookup.outcome == Lookup::Found)
             m_paths.append(std::move(lookup.absolutePath));
         else
@@ -475,14 +447,18 @@ private:
     }
 
     const QStringView m_text;
-    const PathResolver m_resolver;
     QString m_message;
     QStringList m_paths;
 };
 
 } // namespace
 
-QStringList readCsvPlaylist(const QString &contents, LookupStrategy strategy)
+QStringList readCsvPlaylist(const QString &contents)
 {
-    return PlaylistReading(contents).read(strategy);
+    return PlaylistReading(contents).read(WideningByClock(contents.size()));
+}
+
+QStringList readCsvPlaylist(const QString &contents, qsizetype sequentialLines, int threadCount)
+{
+    return PlaylistReading(contents).read(WideningAtLine(sequentialLines, threadCount));
 }

@@ -6,21 +6,19 @@
 #include <QString>
 #include <QStringList>
 
-// How the reader asks the file system whether the entries' paths exist. The
-// paths returned and the warnings sent are the same whichever is taken.
-enum class LookupStrategy {
-    // One after another, and side by side once the lookups prove slow or
-    // the playlist long: what decode does.
-    Adaptive,
-    // One after another on the calling thread.
-    Sequential,
-    // Side by side from the first line, in small pieces of the text.
-    Concurrent,
-};
+// What CSVPlaylistFormat::decode returns and warns for contents: the paths
+// are looked up one after another, and side by side once the lookups prove
+// slow or the playlist long. Warnings are sent on the calling thread in line
+// order; lookups that run side by side run on threads of this call's own,
+// all ended before it returns.
+QStringList readCsvPlaylist(const QString &contents);
 
-// What CSVPlaylistFormat::decode returns and warns for contents. Warnings
-// are sent on the calling thread in line order; lookups that run side by
-// side run on threads of this call's own, all ended before it returns.
-QStringList readCsvPlaylist(const QString &contents, LookupStrategy strategy);
+// The same reading with the switch to threads made at a chosen line rather
+// than by the clock: the first sequentialLines lines one after another on
+// the calling thread, the rest side by side on threadCount threads, in small
+// pieces of the text. The paths returned and the warnings sent are the same
+// wherever the switch falls. When no thread starts (a threadCount of 0
+// stands for that), the calling thread reads on alone.
+QStringList readCsvPlaylist(const QString &contents, qsizetype sequentialLines, int threadCount);
 
 #endif

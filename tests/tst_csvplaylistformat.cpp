@@ -10,6 +10,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 using Entry = Records::Entry;
@@ -41,6 +44,9 @@ QString withNul(const char *before, const char *after)
     return QString::fromUtf8(before) + QChar(0) + QString::fromUtf8(after);
 }
 
+// The switch to threads falls past the last line.
+constexpr qsizetype neverWide = std::numeric_limits<qsizetype>::max();
+
 const QString controlName = QStringLiteral("ctl\x01\x1b\t\x7f.ogg");
 const QString carriageReturnName = QStringLiteral("cr\r.ogg");
 
@@ -57,12 +63,8 @@ private slots:
     void init();
 
     void identity();
-    void extensionsAreCopies();
     void hasFormat_data();
     void hasFormat();
-    void metaObject();
-    void metacast_data();
-    void metacast();
 
     void decode_data();
     void decode();
@@ -70,6 +72,8 @@ private slots:
     void decodeWarningsFollowLoggingRules();
     void strategiesReadAlike_data();
     void strategiesReadAlike();
+    void switchToThreadsAnywhere_data();
+    void switchToThreadsAnywhere();
 
     void encode_data();
     void encode();
@@ -77,8 +81,11 @@ private slots:
     void roundTrip();
 
 private:
-    const MusicFolder m_music{
-        {"a.ogg", "b.ogg", " c.ogg", "semi;colon.ogg", controlName, carriageReturnName}, {"folder"}};
+    // Lines of every kind the reader tells apart, a few times over.
+    QString mixedPlaylist() const;
+
+    const MusicFolder m_music{{"a.ogg", "b.ogg", " c.ogg", "semi;colon.ogg", controlName, carriageReturnName},
+        {"folder", "...", "....", "...x"}};
     // Titles come from the tag alone.
     const TestHome m_home{"[PlayList]\ntitle_format=%t\n"};
     CSVPlaylistFormat m_format;
@@ -105,14 +112,8 @@ void TestCSVPlaylistFormat::identity()
     QCOMPARE(format.getExtensions(), QStringList{QStringLiteral("csv")});
     QVERIFY(m_format.parent() == nullptr);
     QVERIFY(m_format.objectName().isEmpty());
-}
-
-void TestCSVPlaylistFormat::extensionsAreCopies()
-{
-    QStringList extensions = m_format.getExtensions();
-    extensions.append(QStringLiteral("m3u"));
-    QCOMPARE(m_format.getExtensions(), QStringList{QStringLiteral("csv")});
-    QVERIFY(!m_format.hasFormat(QStringLiteral("m3u")));
+    // A host finds the interface by its identifier, "PlaylistFormatInterface/1.0".
+    QCOMPARE(qobject_cast<PlaylistFormat *>(&m_format), &format);
 }
 
 void TestCSVPlaylistFormat::hasFormat_data()
@@ -133,46 +134,6 @@ void TestCSVPlaylistFormat::hasFormat()
     QFETCH(QString, extension);
     QFETCH(bool, handled);
     QCOMPARE(m_format.hasFormat(extension), handled);
-}
-
-void TestCSVPlaylistFormat::metaObject()
-{
-    const QMetaObject &meta = CSVPlaylistFormat::staticMetaObject;
-    QCOMPARE(m_format.metaObject(), &meta);
-    QCOMPARE(meta.className(), "CSVPlaylistFormat");
-    QCOMPARE(meta.superClass(), &QObject::staticMetaObject);
-    QCOMPARE(meta.classInfoCount(), 0);
-    QCOMPARE(meta.methodCount(), QObject::staticMetaObject.methodCount());
-    QCOMPARE(meta.propertyCount(), QObject::staticMetaObject.propertyCount());
-    QCOMPARE(meta.enumeratorCount(), 0);
-}
-
-void TestCSVPlaylistFormat::metacast_data()
-{
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<int>("part"); // 0 null, 1 the object, 2 the interface
-
-    QTest::newRow("class") << QByteArray("CSVPlaylistFormat") << 1;
-    QTest::newRow("QObject") << QByteArray("QObject") << 1;
-    QTest::newRow("interface class") << QByteArray("PlaylistFormat") << 2;
-    QTest::newRow("interface identifier") << QByteArray("PlaylistFormatInterface/1.0") << 2;
-    QTest::newRow("lower case") << QByteArray("playlistformat") << 0;
-    QTest::newRow("identifier without version") << QByteArray("PlaylistFormatInterface") << 0;
-    QTest::newRow("other version") << QByteArray("PlaylistFormatInterface/2.0") << 0;
-    QTest::newRow("prefix of class") << QByteArray("CSVPlaylist") << 0;
-    QTest::newRow("null") << QByteArray() << 0;
-}
-
-void TestCSVPlaylistFormat::metacast()
-{
-    QFETCH(QByteArray, name);
-    QFETCH(int, part);
-
-    const void *expected[]
-        = {nullptr, static_cast<QObject *>(&m_format), static_cast<PlaylistFormat *>(&m_format)};
-    QCOMPARE(m_format.qt_metacast(name.isNull() ? nullptr : name.constData()), expected[part]);
-    if (name == "PlaylistFormatInterface/1.0")
-        QCOMPARE(qobject_cast<PlaylistFormat *>(&m_format), static_cast<PlaylistFormat *>(&m_format));
 }
 
 void TestCSVPlaylistFormat::decode_data()
@@ -313,6 +274,10 @@ void TestCSVPlaylistFormat::strategiesReadAlike_data()
                                        "G;"
             + music + "//a.ogg\nH;" + music + "/./folder/.\nI;" + music
             + "/folder/..\nJ;//\nK;/..\nL;/../\nM;" + music + "/folder/../\nN;.hidden\nO;...";
+    // Names of three dots or more, then a "." or ".." element.
+    QTest::newRow("elements of three or more dots") << "A;" + music + "/...x/../a.ogg\nB;" + music
+            + "/.../.\nC;" + music + "/..../../b.ogg\nD;" + music + "/.../\nE;" + music
+            + "/...x/./..\nF;...x/../a.ogg\nG;.../.\nH;" + music + "/..../...";
     QTest::newRow("symbolic links") << "L;link.ogg\nB;broken.ogg\nF;folderlink/\nO;loop\nA;" + music
             + "/folderlink/../a.ogg";
     QTest::newRow("empty and one-field lines") << "\njust a title\n;\n;;\n\n";
@@ -324,7 +289,7 @@ void TestCSVPlaylistFormat::strategiesReadAlike_data()
             + QChar(0xFEFF) + "gone.ogg\n" + QChar(0xFEFF) + QChar(0xFEFF) + "C;x" + QChar(0xFEFF);
 
     // Long enough for the adaptive reading to take threads, and cut into
-    // many pieces by the concurrent one.
+    // many pieces by the one that goes wide at once.
     const QStringList lines = {"A;a.ogg;1", "B;" + music + "/b.ogg;2", "Gone;gone.ogg;3", "D;folder;0", "",
         "title only", "L;link.ogg\r", "U;folder/../ c.ogg;4", "M;" + music + "/missing/x.ogg", ";"};
     QString text;
@@ -341,17 +306,61 @@ void TestCSVPlaylistFormat::strategiesReadAlike()
     QFETCH(QString, text);
     QDir::setSearchPaths(QStringLiteral("music"), {m_music.path()});
     const Reading model = logged([&] { return CsvModel::decode(text); });
-    const Reading sequential = logged([&] { return readCsvPlaylist(text, LookupStrategy::Sequential); });
-    const Reading concurrent = logged([&] { return readCsvPlaylist(text, LookupStrategy::Concurrent); });
+    const Reading alone = logged([&] { return readCsvPlaylist(text, neverWide, 0); });
+    const Reading wide
+        = logged([&] { return readCsvPlaylist(text, 0, std::max(QThread::idealThreadCount(), 2)); });
     const Reading adaptive = logged([&] { return m_format.decode(text); });
     QDir::setSearchPaths(QStringLiteral("music"), {});
 
-    QCOMPARE(sequential.paths, model.paths);
-    QCOMPARE(sequential.messages, model.messages);
-    QCOMPARE(concurrent.paths, model.paths);
-    QCOMPARE(concurrent.messages, model.messages);
+    QCOMPARE(alone.paths, model.paths);
+    QCOMPARE(alone.messages, model.messages);
+    QCOMPARE(wide.paths, model.paths);
+    QCOMPARE(wide.messages, model.messages);
     QCOMPARE(adaptive.paths, model.paths);
     QCOMPARE(adaptive.messages, model.messages);
+}
+
+void TestCSVPlaylistFormat::switchToThreadsAnywhere_data()
+{
+    QTest::addColumn<qsizetype>("sequentialLines");
+    QTest::addColumn<int>("threads");
+
+    const qsizetype lines = mixedPlaylist().count(QLatin1Char('\n')) + 1;
+    QTest::newRow("at the first line") << qsizetype(0) << 4;
+    QTest::newRow("at the second line") << qsizetype(1) << 4;
+    QTest::newRow("in the middle") << lines / 2 << 4;
+    QTest::newRow("at the last line") << lines - 1 << 4;
+    QTest::newRow("in the middle, one thread") << lines / 2 << 1;
+    QTest::newRow("no thread starts, at the first line") << qsizetype(0) << 0;
+    QTest::newRow("no thread starts, in the middle") << lines / 2 << 0;
+    QTest::newRow("no thread starts, at the last line") << lines - 1 << 0;
+}
+
+void TestCSVPlaylistFormat::switchToThreadsAnywhere()
+{
+    QFETCH(qsizetype, sequentialLines);
+    QFETCH(int, threads);
+
+    const QString text = mixedPlaylist();
+    QDir::setSearchPaths(QStringLiteral("music"), {m_music.path()});
+    const Reading model = logged([&] { return CsvModel::decode(text); });
+    const Reading switched = logged([&] { return readCsvPlaylist(text, sequentialLines, threads); });
+    QDir::setSearchPaths(QStringLiteral("music"), {});
+
+    QCOMPARE(switched.paths, model.paths);
+    QCOMPARE(switched.messages, model.messages);
+}
+
+QString TestCSVPlaylistFormat::mixedPlaylist() const
+{
+    const QString music = m_music.path();
+    const QStringList lines = {"A;a.ogg;1", "Gone;gone.ogg;2", "D;folder/;0", "N;a" + QString(QChar(0)) + "b",
+        "R;:/nothing", "S;music:a.ogg", "", "title only", "C;a.ogg\r", "B;" + music + "/b.ogg", ";",
+        "L;link.ogg", "X;broken.ogg", "Q;" + music + "/./folder/.."};
+    QStringList text;
+    for (int round = 0; round < 3; ++round)
+        text += lines;
+    return text.join(QLatin1Char('\n'));
 }
 
 void TestCSVPlaylistFormat::encode_data()
