@@ -21,6 +21,12 @@ ProgramRun CommandLineFixture::run(
     return runProgram(hostProgram(), arguments, workingDirectory, input);
 }
 
+ProgramRun CommandLineFixture::runCommand(const QStringList &command, const QStringList &arguments,
+    const QString &workingDirectory, const QByteArray &input)
+{
+    return runProgram(command.first(), command.mid(1) + arguments, workingDirectory, input);
+}
+
 QStringList CommandLineFixture::unprivilegedHost(QString *problem) const
 {
     const QStringList host{hostProgram()};
@@ -40,6 +46,17 @@ QStringList CommandLineFixture::unprivilegedHost(QString *problem) const
         return QStringList();
     }
     return asNobody;
+}
+
+QStringList CommandLineFixture::hostWith(Privilege privilege, QString *problem) const
+{
+    if (privilege == Privilege::Dropped)
+        return unprivilegedHost(problem);
+    if (privilege == Privilege::Root && geteuid() != 0) {
+        *problem = QStringLiteral("the case needs root");
+        return QStringList();
+    }
+    return QStringList{hostProgram()};
 }
 
 bool CommandLineFixture::openToOthers(const QString &folder)
@@ -79,6 +96,14 @@ void CommandLineFixture::initTestCase()
     for (const char *name : {"Upper.MP3", "a/c.ogg", "b.wav", "deep/er/d.flac", "notes.txt"})
         writeFile(library.filePath(QLatin1String(name)), "not audio");
     QVERIFY(QFile::link(QStringLiteral(".."), library.filePath(QStringLiteral("loop"))));
+
+    // What a walk passes over: hidden names, the copies some systems leave
+    // beside each file among them, and a link to nothing.
+    const QDir scan(music(QStringLiteral("scan")));
+    QVERIFY(scan.mkpath(QStringLiteral(".hidden")));
+    for (const char *name : {"01 Song.mp3", "._01 Song.mp3", ".hidden/a.flac"})
+        writeFile(scan.filePath(QLatin1String(name)), "not audio");
+    QVERIFY(QFile::link(QStringLiteral("gone.mp3"), scan.filePath(QStringLiteral("dangling.mp3"))));
 }
 
 QString said(const QString &playlist, const QString &text)

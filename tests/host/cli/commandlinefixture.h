@@ -11,6 +11,17 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+// Who runs the host in a case, and who must run the test for it.
+enum class Privilege {
+    Any,
+    // As nobody when the test runs as root, whom permission bits do not stop.
+    Dropped,
+    // The case needs root: to make a device node, or to give a file away.
+    Root,
+};
+
+Q_DECLARE_METATYPE(Privilege)
+
 // The command-line host end to end: the built executable, the built plugin
 // and real tags in WAV files that makesample writes. The base of each test
 // of the host: before its first test function it makes the samples in a
@@ -25,18 +36,27 @@ protected:
     // The built host, run in the folder with the bytes on its standard input.
     static ProgramRun run(const QStringList &arguments, const QString &workingDirectory = QDir::currentPath(),
         const QByteArray &input = QByteArray());
+    // The command (a program and its first arguments) run with the host's
+    // arguments after it.
+    static ProgramRun runCommand(const QStringList &command, const QStringList &arguments,
+        const QString &workingDirectory, const QByteArray &input = QByteArray());
     // The command that runs the host where permission bits bind it: as the
     // user nobody when the test runs as root, whom they do not stop, and
     // then with the music folder open to others. Empty when nobody cannot
     // run the built host, with the reason in *problem.
     QStringList unprivilegedHost(QString *problem) const;
+    // The command that runs the host with the privilege: the host itself,
+    // unprivilegedHost, or the host when the test runs as root. Empty when
+    // the test cannot give it, with the reason in *problem.
+    QStringList hostWith(Privilege privilege, QString *problem) const;
     // Lets other users enter and list the folder, and not write in it.
     static bool openToOthers(const QString &folder);
 
     // The samples: tagged.wav (Band - Song, track 7, 3 s), café.wav, tagless.wav,
     // noise.wav and truncated.wav (no audio), a FIFO fifo.wav, a name with an
-    // escape sequence, an empty folder, and a library of audio files of
-    // several types, a text file and a link back up.
+    // escape sequence, an empty folder, a library of audio files of
+    // several types, a text file and a link back up, and a folder "scan"
+    // holding "01 Song.mp3", hidden names and a dangling link.
     QString musicPath() const { return m_musicPath; }
     QString music(const QString &name) const { return m_musicPath + QLatin1Char('/') + name; }
     QString scratch(const QString &name) const { return m_scratch.filePath(name); }

@@ -21,12 +21,17 @@ class TestReading : public CommandLineFixture
 
 private slots:
     void saveThenOpen();
+    void streamKept();
     void open_data();
     void open();
+    void entriesBesideTheFileRead_data();
+    void entriesBesideTheFileRead();
     void unreadablePlaylist_data();
     void unreadablePlaylist();
     void playlistWithoutText_data();
     void playlistWithoutText();
+    void textOfAnotherFormat_data();
+    void textOfAnotherFormat();
     void standardStreams();
     void listShowsRecords();
     void check_data();
@@ -55,6 +60,31 @@ void TestReading::saveThenOpen()
     QCOMPARE(opened.err, QString());
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, lines(paths));
+}
+
+// A stream is saved and read back as it stands: it is no file, so none
+// is missing.
+void TestReading::streamKept()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QString playlist = place.filePath(QStringLiteral("radio.csv"));
+    const QString stream = QStringLiteral("http://host:8000/s.mp3");
+    const ProgramRun saved = run({QStringLiteral("save"), playlist, stream});
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(readFile(playlist)), stream + ';' + stream + ";0\n");
+
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.out, lines({stream}));
+    const ProgramRun listed = run({QStringLiteral("list"), playlist}, elsewhere());
+    QCOMPARE(listed.err, QString());
+    QCOMPARE(listed.out, lines({stream + "\t0\t" + stream}));
+    const ProgramRun checked = run({QStringLiteral("check"), playlist}, elsewhere());
+    QCOMPARE(checked.err, QString());
+    QCOMPARE(checked.exitCode, 0);
+    QCOMPARE(checked.out, QByteArray());
 }
 
 void TestReading::open_data()
@@ -91,6 +121,15 @@ void TestReading::open_data()
                                      << QStringList{QStringLiteral("File gone.wav does not exist"),
                                             QStringLiteral("File ../tagged.wav does not exist")};
     QTest::newRow("empty playlist") << QByteArray() << QStringList() << QString() << QStringList();
+    QTest::newRow("http stream as it stands")
+        << QByteArray("Radio;http://host:8000/s.mp3;0\nA;tagged.wav;3")
+        << QStringList{QStringLiteral("http://host:8000/s.mp3"), QStringLiteral("tagged.wav")} << "Radio"
+        << QStringList();
+    // Only "http://" as written names a stream: the rest is a path.
+    QTest::newRow("scheme in capitals: a path")
+        << QByteArray("Radio;HTTP://host:8000/s.mp3;0\nA;tagged.wav;3")
+        << QStringList{QStringLiteral("tagged.wav")} << "Radio"
+        << QStringList{QStringLiteral("File HTTP://host:8000/s.mp3 does not exist")};
 }
 
 // The playlist lies beside the music; the host runs somewhere else.
@@ -105,7 +144,7 @@ void TestReading::open()
     writeFile(playlist, contents);
     QStringList paths;
     for (const QString &file : files)
-        paths.append(music(file));
+        paths.append(file.contains(QLatin1String("://")) ? file : music(file));
 
     const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
     QString messages;
@@ -127,6 +166,40 @@ void TestReading::open()
     }
     QCOMPARE(shownFirst, firstTitle);
     QCOMPARE(verbose.out, opened.out);
+}
+
+void TestReading::entriesBesideTheFileRead_data()
+{
+    // Named from a folder holding real/list.csv, real/song.wav, the link
+    // link -> real/sub and the link list.csv -> real/list.csv.
+    QTest::addColumn<QString>("playlist");
+
+    // link/.. is real, not the folder the link is in.
+    QTest::newRow("through link/..") << "link/../list.csv";
+    QTest::newRow("a link to the playlist") << "list.csv";
+}
+
+// Relative entries name files beside the file read, as the system finds
+// it, whatever the name that led there.
+void TestReading::entriesBesideTheFileRead()
+{
+    QFETCH(QString, playlist);
+
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkpath(QStringLiteral("real/sub")));
+    writeFile(root.filePath(QStringLiteral("real/song.wav")), readFile(music(QStringLiteral("tagless.wav"))));
+    writeFile(root.filePath(QStringLiteral("real/list.csv")), "A;song.wav;2\n");
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("real/sub")), root.filePath(QStringLiteral("link"))));
+    QVERIFY(QFile::link(QStringLiteral("real/list.csv"), root.filePath(QStringLiteral("list.csv"))));
+
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, root.path());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, lines({root.filePath(QStringLiteral("real/song.wav"))}));
+    const ProgramRun checked = run({QStringLiteral("check"), playlist}, root.path());
+    QCOMPARE(checked.out, QByteArray());
+    QCOMPARE(checked.exitCode, 0);
 }
 
 void TestReading::unreadablePlaylist_data()
@@ -182,6 +255,7 @@ void TestReading::playlistWithoutText_data()
         << bytesOf(utf32 + U"E;binary.csv") << "it is not valid UTF-32 text";
     const std::u32string utf32Nul = {0xfeff, 'A', ';', 0, '\n'};
     QTest::newRow("UTF-32 mark, a NUL") << bytesOf(utf32Nul + U"E;binary.csv") << nul;
+    QTest::newRow("the built host's executable") << readFile(hostProgram()) << nul;
 }
 
 // Bytes that are no text of the format are no playlist: refused whole,
@@ -197,6 +271,47 @@ void TestReading::playlistWithoutText()
     QCOMPARE(opened.err, said(playlist, "not a playlist: " + reason));
     QCOMPARE(opened.exitCode, 1);
     QCOMPARE(opened.out, QByteArray());
+}
+
+void TestReading::textOfAnotherFormat_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // of a playlist beside the music
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("files"); // the entries read
+    QTest::addColumn<QString>("errorHolds"); // the one line on standard error holds this
+
+    const QString notCsv = QStringLiteral("not a CSV playlist");
+    // No line holds a field separator: text, but no playlist of the format.
+    QTest::newRow("a list of paths") << QByteArray("tagged.wav\ntagless.wav\n") << 1 << QStringList()
+                                     << notCsv;
+    QTest::newRow("an M3U text") << QByteArray("#EXTM3U\n#EXTINF:3,Band - Song\ntagged.wav\n") << 1
+                                 << QStringList() << notCsv;
+    QTest::newRow("comma-separated") << QByteArray("A,tagged.wav,3\nB,tagless.wav,2\n") << 1 << QStringList()
+                                     << notCsv;
+    // Where some lines hold entries, the others are counted.
+    QTest::newRow("three lines of no entry among two")
+        << QByteArray("A;tagged.wav;3\nstray text\nB;tagless.wav;2\nmore text\nthe end\n") << 0
+        << QStringList{QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")} << "3";
+}
+
+void TestReading::textOfAnotherFormat()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, files);
+    QFETCH(QString, errorHolds);
+
+    const QString playlist = music(QStringLiteral("other.csv"));
+    writeFile(playlist, contents);
+    QStringList paths;
+    for (const QString &file : files)
+        paths.append(music(file));
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
+    QVERIFY2(opened.err.startsWith(said(playlist, QString()).chopped(1)), qPrintable(opened.err));
+    QVERIFY2(opened.err.contains(errorHolds), qPrintable(opened.err));
+    QCOMPARE(opened.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(opened.exitCode, exitCode);
+    QCOMPARE(opened.out, lines(paths));
 }
 
 void TestReading::standardStreams()
@@ -236,28 +351,74 @@ void TestReading::listShowsRecords()
 
 void TestReading::check_data()
 {
-    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("playlist"); // in the music folder
+    QTest::addColumn<QByteArray>("contents"); // null: the playlist is not written
+    QTest::addColumn<QStringList>("options"); // before the command
+    QTest::addColumn<Privilege>("privilege");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("err"); // %1 the playlist's path
 
-    QTest::newRow("all entries exist")
-        << QByteArray("A;tagged.wav;3\nB;tagless.wav;2\n") << 0 << QByteArray();
-    QTest::newRow("empty playlist") << QByteArray() << 0 << QByteArray();
+    const QString playlist = QStringLiteral("check.csv");
+    const QStringList none;
+    const QString cannotRead = QStringLiteral("csvplaylist: %1: cannot read: ");
+    QTest::newRow("all entries exist") << playlist << QByteArray("A;tagged.wav;3\nB;tagless.wav;2\n") << none
+                                       << Privilege::Any << 0 << QByteArray() << QString();
+    QTest::newRow("empty playlist") << playlist << QByteArray("") << none << Privilege::Any << 0
+                                    << QByteArray() << QString();
+    QTest::newRow("a stream is no missing file")
+        << playlist << QByteArray("Radio;http://host:8000/s.mp3;0\nA;tagged.wav;3\n") << none
+        << Privilege::Any << 0 << QByteArray() << QString();
     QTest::newRow("missing entries, as named")
-        << QByteArray("A;gone.wav;0\nB;tagless.wav;2\nC;../tagged.wav;3\n") << 1
-        << QByteArray("gone.wav\n../tagged.wav\n");
+        << playlist << QByteArray("A;gone.wav;0\nB;tagless.wav;2\nC;../tagged.wav;3\n") << none
+        << Privilege::Any << 1 << QByteArray("gone.wav\n../tagged.wav\n") << QString();
+    // "check party.csv || echo some entries are missing" must not say so of
+    // a name mistyped.
+    QTest::newRow("no such playlist: 2, not 1")
+        << QStringLiteral("chekc.csv") << QByteArray() << none << Privilege::Any << 2 << QByteArray()
+        << cannotRead + qt_error_string(ENOENT) + '\n';
+    QTest::newRow("unreadable playlist")
+        << playlist << QByteArray("A;tagged.wav;3\n") << none << Privilege::Dropped << 2 << QByteArray()
+        << cannotRead + qt_error_string(EACCES) + '\n';
+    QTest::newRow("a folder") << QStringLiteral("empty") << QByteArray() << none << Privilege::Any << 2
+                              << QByteArray() << cannotRead + "not a regular file\n";
+    QTest::newRow("not a playlist") << playlist << QByteArray("A;tagged.wav;3\n\0\x01\x02", 18) << none
+                                    << Privilege::Any << 2 << QByteArray()
+                                    << "csvplaylist: %1: not a playlist: it holds NUL characters\n";
+    const QString gonePlugin = scratch(QStringLiteral("gone.so"));
+    QTest::newRow("no plugin") << playlist << QByteArray("A;tagged.wav;3\n")
+                               << QStringList{QStringLiteral("--plugin"), gonePlugin} << Privilege::Any << 2
+                               << QByteArray()
+                               << "csvplaylist: cannot load plugin " + gonePlugin + ": no such file\n";
 }
 
+// The exit status tells all there, an entry missing, and a playlist that
+// cannot be checked apart.
 void TestReading::check()
 {
+    QFETCH(QString, playlist);
     QFETCH(QByteArray, contents);
+    QFETCH(QStringList, options);
+    QFETCH(Privilege, privilege);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
+    QFETCH(QString, err);
 
-    const QString playlist = music(QStringLiteral("check.csv"));
-    writeFile(playlist, contents);
-    const ProgramRun checked = run({QStringLiteral("check"), playlist}, elsewhere());
-    QCOMPARE(checked.err, QString());
+    QString problem;
+    const QStringList command = hostWith(privilege, &problem);
+    if (command.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QString path = music(playlist);
+    if (!contents.isNull())
+        writeFile(path, contents);
+    // No one may read it; the unprivileged host is stopped by that.
+    if (privilege == Privilege::Dropped)
+        QVERIFY(QFile::setPermissions(path, {}) && openToOthers(elsewhere()));
+    const ProgramRun checked
+        = runCommand(command, options + QStringList{QStringLiteral("check"), path}, elsewhere());
+    if (privilege == Privilege::Dropped)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(checked.err, err.replace(QLatin1String("%1"), path));
     QCOMPARE(checked.exitCode, exitCode);
     QCOMPARE(checked.out, out);
 }

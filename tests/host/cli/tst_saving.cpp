@@ -3,29 +3,16 @@
 #include "commandlinefixture.h"
 #include "testhome.h"
 
-#include <QElapsedTimer>
-#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
-namespace {
-
-// Who runs the host in a case, and who must run the test for it.
-enum class Privilege {
-    Any,
-    // As nobody when the test runs as root, whom permission bits do not stop.
-    Dropped,
-    // The case makes a device node, which only root can.
-    Root,
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(Privilege)
 
 class TestSaving : public CommandLineFixture
 {
@@ -38,19 +25,30 @@ private slots:
     void failedSaveKeepsOldPlaylist();
     void saveOperands_data();
     void saveOperands();
-    void unlistableFolderLeftOut();
+    void operandsThatCannotBeAdded_data();
+    void operandsThatCannotBeAdded();
+    void namesThatAreNoText_data();
+    void namesThatAreNoText();
+    void unreadableInAWalkPassedOver_data();
+    void unreadableInAWalkPassedOver();
     void refusedSaveChangesNothing_data();
     void refusedSaveChangesNothing();
     void forceSavesWhatCanBeStored();
     void appendKeepsExistingLines_data();
     void appendKeepsExistingLines();
+    void appendRefusesWhatIsNoText_data();
+    void appendRefusesWhatIsNoText();
+    void ownerAndModeKept_data();
+    void ownerAndModeKept();
     void relativePaths_data();
     void relativePaths();
+    void pathsAsTheSystemResolvesThem_data();
+    void pathsAsTheSystemResolvesThem();
     void filesFrom_data();
     void filesFrom();
     void manyEntriesKeepTheirOrder();
-    void concurrentSavesLeaveOneWholePlaylist();
-    void killedSaveLeavesOldOrNew();
+    void settingsWarningShownOnce_data();
+    void settingsWarningShownOnce();
 };
 
 void TestSaving::titles_data()
@@ -135,19 +133,15 @@ void TestSaving::failedSaveKeepsOldPlaylist()
     QFETCH(int, fileSizeLimit);
     QFETCH(Privilege, privilege);
 
-    if (privilege == Privilege::Root && geteuid() != 0)
-        QSKIP("only root can make a device node");
+    QString problem;
+    QStringList command = hostWith(privilege, &problem);
+    if (command.isEmpty())
+        QSKIP(qPrintable(problem));
     const TestHome home;
     QTemporaryDir place;
-    QStringList command{hostProgram()};
-    if (privilege == Privilege::Dropped) {
-        QString problem;
-        command = unprivilegedHost(&problem);
-        if (command.isEmpty())
-            QSKIP(qPrintable(problem));
-        // The host enters the folder, and may not write in it.
+    // The host enters the folder, and may not write in it.
+    if (privilege == Privilege::Dropped)
         QVERIFY(openToOthers(place.path()));
-    }
     // Writing past the limit fails; ignoring SIGXFSZ turns it into an error.
     if (fileSizeLimit >= 0) {
         command = QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
@@ -175,48 +169,37 @@ void TestSaving::failedSaveKeepsOldPlaylist()
 void TestSaving::saveOperands_data()
 {
     QTest::addColumn<QStringList>("operands"); // named from the music folder
-    QTest::addColumn<bool>("force"); // what cannot be added is left out
-    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("entries"); // a URL as it is, a file from the music folder
     QTest::addColumn<QStringList>("warnings");
 
     const QString tagless = QStringLiteral("tagless.wav");
     QTest::newRow("folder: audio files at any depth, sorted")
-        << QStringList{QStringLiteral("library"), tagless} << false
+        << QStringList{QStringLiteral("library"), tagless}
         << QStringList{QStringLiteral("library/Upper.MP3"), QStringLiteral("library/a/c.ogg"),
                QStringLiteral("library/b.wav"), QStringLiteral("library/deep/er/d.flac"), tagless}
         << QStringList();
     QTest::newRow("empty folder adds nothing")
-        << QStringList{QStringLiteral("empty"), tagless} << false << QStringList{tagless} << QStringList();
-    QTest::newRow("missing path left out")
-        << QStringList{QStringLiteral("gone.wav"), tagless} << true << QStringList{tagless}
-        << QStringList{"gone.wav: " + qt_error_string(ENOENT) + "; left out"};
-    // The format would read the URL back as a missing file.
+        << QStringList{QStringLiteral("empty"), tagless} << QStringList{tagless} << QStringList();
+    QTest::newRow("folder: hidden names passed over, a dangling link named")
+        << QStringList{QStringLiteral("scan")} << QStringList{QStringLiteral("scan/01 Song.mp3")}
+        << QStringList{
+               music(QStringLiteral("scan/dangling.mp3")) + QStringLiteral(": a dangling link; passed over")};
+    // The format reads an http:// stream back as it stands.
     const QString stream = QStringLiteral("http://radio.example.com:8000/stream.mp3");
-    QTest::newRow("URL left out") << QStringList{stream, tagless} << true << QStringList{tagless}
-                                  << QStringList{
-                                         stream + ": the playlist format cannot store this URL; left out"};
-    QTest::newRow("the playlist itself left out")
-        << QStringList{QStringLiteral("self.csv"), tagless} << true << QStringList{tagless}
-        << QStringList{QStringLiteral("self.csv: the playlist itself; left out")};
-    QTest::newRow("FIFO left out") << QStringList{QStringLiteral("fifo.wav"), tagless} << true
-                                   << QStringList{tagless}
-                                   << QStringList{QStringLiteral("fifo.wav: not a file or folder; left out")};
+    QTest::newRow("http stream kept")
+        << QStringList{stream, tagless} << QStringList{stream, tagless} << QStringList();
 }
 
 void TestSaving::saveOperands()
 {
     QFETCH(QStringList, operands);
-    QFETCH(bool, force);
     QFETCH(QStringList, entries);
     QFETCH(QStringList, warnings);
 
     const TestHome home;
     const QString playlist = music(QStringLiteral("self.csv"));
     writeFile(playlist, "Old;/old.wav;1\n");
-    QStringList arguments{QStringLiteral("save")};
-    if (force)
-        arguments.append(QStringLiteral("--force"));
-    const ProgramRun saved = run(arguments + QStringList{playlist} + operands, musicPath());
+    const ProgramRun saved = run(QStringList{QStringLiteral("save"), playlist} + operands, musicPath());
     QString messages;
     for (const QString &warning : warnings)
         messages += said(playlist, warning);
@@ -224,14 +207,234 @@ void TestSaving::saveOperands()
     QCOMPARE(saved.exitCode, 0);
     QStringList paths;
     for (const QString &entry : entries)
-        paths.append(music(entry));
+        paths.append(entry.contains(QLatin1String("://")) ? entry : music(entry));
     QCOMPARE(storedPaths(readFile(playlist)), paths);
 }
 
-// A folder that cannot be listed is left out with a warning, and the save
-// goes on with the other operands.
-void TestSaving::unlistableFolderLeftOut()
+void TestSaving::operandsThatCannotBeAdded_data()
 {
+    QTest::addColumn<QString>("operand"); // run in a folder of its own holding list.csv and song.wav
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("summary"); // of the refused save
+    QTest::addColumn<bool>("fromList"); // named on standard input by --files-from -
+    QTest::addColumn<Privilege>("privilege");
+
+    struct Case
+    {
+        const char *name;
+        QString operand;
+        QString reason;
+        Privilege privilege;
+    };
+    const QString notAudio = QStringLiteral("not an audio file by its extension");
+    const QString itself = QStringLiteral("the playlist itself");
+    const QString url = QStringLiteral("the playlist format cannot store this URL");
+    const Case cases[] = {
+        {"missing file", QStringLiteral("gone.wav"), qt_error_string(ENOENT), Privilege::Any},
+        {"unreadable file", QStringLiteral("locked.wav"), qt_error_string(EACCES), Privilege::Dropped},
+        {"picture", QStringLiteral("cover.jpg"), notAudio, Privilege::Any},
+        {"text file", QStringLiteral("notes.txt"), notAudio, Privilege::Any},
+        {"another playlist", QStringLiteral("other.csv"), notAudio, Privilege::Any},
+        {"the playlist itself", QStringLiteral("list.csv"), itself, Privilege::Any},
+        {"the playlist itself, by another path", QStringLiteral("./sub/../list.csv"), itself, Privilege::Any},
+        {"FIFO", QStringLiteral("fifo.wav"), QStringLiteral("not a file or folder"), Privilege::Any},
+        // The format keeps only http:// streams.
+        {"https URL", QStringLiteral("https://radio.example.com/stream.mp3"), url, Privilege::Any},
+        {"ftp URL", QStringLiteral("ftp://radio.example.com/stream.mp3"), url, Privilege::Any},
+        {"URL with its scheme in capitals", QStringLiteral("HTTP://radio.example.com:8000/stream.mp3"), url,
+            Privilege::Any},
+    };
+    for (const Case &refused : cases) {
+        // A URL is refused when the format cannot store it, after the names.
+        const QString summary = refused.reason == url
+            ? QStringLiteral("nothing saved: 1 of 2 entries cannot be stored; --force saves the others")
+            : QStringLiteral("nothing saved: 1 of the names given cannot be added; --force saves the others");
+        for (const bool fromList : {false, true}) {
+            QTest::addRow("%s%s", refused.name, fromList ? ", in --files-from -" : "")
+                << refused.operand << refused.reason << summary << fromList << refused.privilege;
+        }
+    }
+}
+
+// One rule for every name given, on the command line or in a list: what
+// cannot go into the playlist fails the save, changing nothing, and with
+// --force is left out with a warning.
+void TestSaving::operandsThatCannotBeAdded()
+{
+    QFETCH(QString, operand);
+    QFETCH(QString, reason);
+    QFETCH(QString, summary);
+    QFETCH(bool, fromList);
+    QFETCH(Privilege, privilege);
+
+    QString problem;
+    const QStringList command = hostWith(privilege, &problem);
+    if (command.isEmpty())
+        QSKIP(qPrintable(problem));
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QString playlist = QStringLiteral("list.csv");
+    const QString song = QStringLiteral("song.wav");
+    const QByteArray audio = readFile(music(QStringLiteral("tagless.wav")));
+    writeFile(folder.filePath(playlist), "Old;/old.wav;1\n");
+    writeFile(folder.filePath(song), audio);
+    writeFile(folder.filePath(QStringLiteral("locked.wav")), audio);
+    writeFile(folder.filePath(QStringLiteral("cover.jpg")), "not audio");
+    writeFile(folder.filePath(QStringLiteral("notes.txt")), "not audio");
+    writeFile(folder.filePath(QStringLiteral("other.csv")), "A;song.wav;2\n");
+    QVERIFY(folder.mkdir(QStringLiteral("sub")));
+    QVERIFY(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo.wav"))).constData(), 0600) == 0);
+    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("locked.wav")), {}));
+    // The unprivileged host replaces the playlist too.
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QVERIFY(
+        QFile::setPermissions(folder.path(), everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(folder.filePath(playlist), everyone));
+    const QStringList before = snapshot(folder.path());
+
+    const QStringList names{operand, song};
+    const auto save = [&](bool force) {
+        QStringList arguments{QStringLiteral("save")};
+        if (force)
+            arguments.append(QStringLiteral("--force"));
+        if (fromList)
+            arguments.append(QStringLiteral("--files-from=-"));
+        arguments.append(playlist);
+        if (!fromList)
+            arguments += names;
+        return runCommand(command, arguments, folder.path(), fromList ? lines(names) : QByteArray());
+    };
+    const ProgramRun refused = save(false);
+    QCOMPARE(refused.err, said(playlist, operand + QStringLiteral(": ") + reason) + said(playlist, summary));
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(snapshot(folder.path()), before);
+
+    const ProgramRun forced = save(true);
+    QCOMPARE(
+        forced.err, said(playlist, operand + QStringLiteral(": ") + reason + QStringLiteral("; left out")));
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(
+        readFile(folder.filePath(playlist)), "song.wav;" + QFile::encodeName(folder.filePath(song)) + ";2\n");
+}
+
+void TestSaving::namesThatAreNoText_data()
+{
+    QTest::addColumn<QString>("words"); // save's words after the playlist, as the shell reads them
+    QTest::addColumn<QStringList>("named"); // the names refused as the host shows them; %1 the folder
+    QTest::addColumn<QString>("saved"); // the audio file of the folder that is saved
+
+    const QStringList asGiven{QStringLiteral("'mixed/caf'$'\\351''.flac'")};
+    const QString good = QStringLiteral("mixed/good.wav");
+    // Beside it a text file whose name is no text either: it would not be
+    // saved, so it does not matter.
+    QTest::newRow("found in a folder")
+        << "mixed" << QStringList{QStringLiteral("'%1/mixed/caf'$'\\351''.flac'")} << good;
+    QTest::newRow("in a folder whose name is no text")
+        << "deep" << QStringList{QStringLiteral("'%1/deep/d'$'\\351''/x.wav'")} << "deep/good.wav";
+    QTest::newRow("on the command line") << "\"$(printf 'mixed/caf\\351.flac')\" " + good << asGiven << good;
+    // Two names whose text would be the same: each is named by its own bytes.
+    QTest::newRow("two on the command line")
+        << "\"$(printf 'mixed/caf\\351.flac')\" \"$(printf 'mixed/caf\\350.flac')\" " + good
+        << (asGiven + QStringList{QStringLiteral("'mixed/caf'$'\\350''.flac'")}) << good;
+    QTest::newRow("in a list, one a line") << "--files-from=lines.txt" << asGiven << good;
+    QTest::newRow("in a NUL-separated list") << "--files-from=names.txt --null" << asGiven << good;
+}
+
+// A name that is no text in the locale's encoding cannot go into the
+// playlist's text: it is refused as any other operand, named with its bytes
+// escaped, wherever it came from.
+void TestSaving::namesThatAreNoText()
+{
+    QFETCH(QString, words);
+    QFETCH(QStringList, named);
+    QFETCH(QString, saved);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).canonicalPath();
+    const QByteArray root = QFile::encodeName(folder) + '/';
+    const QByteArray audio = readFile(music(QStringLiteral("tagless.wav")));
+    const char *const rawFiles[] = {"mixed/caf\xe9.flac", "mixed/notes\xe9.txt", "deep/d\xe9/x.wav"};
+    // Qt cannot remove what it cannot name.
+    const auto removeRawNames = qScopeGuard([&] {
+        for (const char *name : rawFiles)
+            ::unlink((root + name).constData());
+        ::rmdir((root + "deep/d\xe9").constData());
+    });
+    for (const char *subfolder : {"mixed", "deep", "deep/d\xe9"})
+        QVERIFY(::mkdir((root + subfolder).constData(), 0755) == 0);
+    for (const char *name : rawFiles) {
+        const int descriptor = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(descriptor >= 0);
+        ::close(descriptor);
+    }
+    writeFile(folder + QStringLiteral("/mixed/good.wav"), audio);
+    writeFile(folder + QStringLiteral("/deep/good.wav"), audio);
+    // The lists hold the raw bytes, which no argument of QProcess can.
+    writeFile(folder + QStringLiteral("/lines.txt"), "mixed/caf\xe9.flac\nmixed/good.wav\n");
+    writeFile(folder + QStringLiteral("/names.txt"),
+        QByteArray("mixed/caf\xe9.flac") + '\0' + "mixed/good.wav" + '\0');
+    const QStringList before = snapshot(folder);
+
+    const QString playlist = QStringLiteral("list.csv");
+    const auto save = [&](const QString &options) {
+        return runProgram(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" save %1%2 %3").arg(options, playlist, words),
+                hostProgram()},
+            folder);
+    };
+    QString refusals;
+    QString warnings;
+    for (QString name : named) {
+        const QString refusal
+            = name.replace(QLatin1String("%1"), folder) + QStringLiteral(": the name is not valid text");
+        refusals += said(playlist, refusal);
+        warnings += said(playlist, refusal + QStringLiteral("; left out"));
+    }
+    const ProgramRun refused = save(QString());
+    QCOMPARE(refused.err,
+        refusals
+            + said(playlist,
+                QStringLiteral(
+                    "nothing saved: %1 of the names given cannot be added; --force saves the others")
+                    .arg(named.size())));
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(snapshot(folder), before);
+
+    const ProgramRun forced = save(QStringLiteral("--force "));
+    QCOMPARE(forced.err, warnings);
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(
+        readFile(folder + '/' + playlist), "good.wav;" + QFile::encodeName(folder + '/' + saved) + ";2\n");
+}
+
+void TestSaving::unreadableInAWalkPassedOver_data()
+{
+    QTest::addColumn<QStringList>("operands"); // from a folder holding a/ and b/
+    QTest::addColumn<QString>("passedOver"); // in the folder
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("kept"); // in the folder
+
+    const QString folderReason = "cannot read the folder: " + qt_error_string(EACCES);
+    QTest::newRow("a folder named") << QStringList{QStringLiteral("a/locked"), QStringLiteral("a/song.wav")}
+                                    << "a/locked" << folderReason << "a/song.wav";
+    QTest::newRow("a folder in a walk")
+        << QStringList{QStringLiteral("a")} << "a/locked" << folderReason << "a/song.wav";
+    QTest::newRow("a file in a walk")
+        << QStringList{QStringLiteral("b")} << "b/unreadable.wav" << qt_error_string(EACCES) << "b/song.wav";
+}
+
+// What cannot be read in a folder is passed over with a warning, and the
+// save goes on with the rest.
+void TestSaving::unreadableInAWalkPassedOver()
+{
+    QFETCH(QStringList, operands);
+    QFETCH(QString, passedOver);
+    QFETCH(QString, reason);
+    QFETCH(QString, kept);
+
     const TestHome home;
     QString problem;
     const QStringList command = unprivilegedHost(&problem);
@@ -240,26 +443,22 @@ void TestSaving::unlistableFolderLeftOut()
     QTemporaryDir place;
     const QDir folder(QDir(place.path()).canonicalPath());
     QVERIFY(openToOthers(folder.path()));
-    QVERIFY(folder.mkdir(QStringLiteral("locked")));
-    writeFile(
-        folder.filePath(QStringLiteral("locked/hidden.wav")), readFile(music(QStringLiteral("tagless.wav"))));
-    writeFile(folder.filePath(QStringLiteral("song.wav")), readFile(music(QStringLiteral("tagless.wav"))));
-    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("locked")), {}));
+    QVERIFY(folder.mkpath(QStringLiteral("a/locked")) && folder.mkdir(QStringLiteral("b")));
+    const QByteArray audio = readFile(music(QStringLiteral("tagless.wav")));
+    for (const char *name : {"a/locked/hidden.wav", "a/song.wav", "b/song.wav", "b/unreadable.wav"})
+        writeFile(folder.filePath(QLatin1String(name)), audio);
+    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("a/locked")), {}));
+    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("b/unreadable.wav")), {}));
 
-    const ProgramRun saved = runProgram(command.first(),
-        command.mid(1)
-            + QStringList{QStringLiteral("save"), QStringLiteral("-"), QStringLiteral("locked"),
-                QStringLiteral("song.wav")},
-        folder.path());
+    const ProgramRun result = runCommand(
+        command, QStringList{QStringLiteral("save"), QStringLiteral("-")} + operands, folder.path());
     QFile::setPermissions(
-        folder.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(saved.err,
+        folder.filePath(QStringLiteral("a/locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(result.err,
         said(QStringLiteral("standard output"),
-            folder.filePath(QStringLiteral("locked")) + QStringLiteral(": cannot read the folder: ")
-                + qt_error_string(EACCES) + QStringLiteral("; passed over")));
-    QCOMPARE(saved.exitCode, 0);
-    QCOMPARE(
-        saved.out, "song.wav;" + QFile::encodeName(folder.filePath(QStringLiteral("song.wav"))) + ";2\n");
+            folder.filePath(passedOver) + QStringLiteral(": ") + reason + QStringLiteral("; passed over")));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, "song.wav;" + QFile::encodeName(folder.filePath(kept)) + ";2\n");
 }
 
 void TestSaving::refusedSaveChangesNothing_data()
@@ -414,8 +613,17 @@ void TestSaving::appendKeepsExistingLines_data()
     QTest::newRow("no final line break") << old.toUtf8() << QByteArray("\n") << lf << 1 << utf8;
     QTest::newRow("CR LF") << (old + "\r\n").toUtf8() << QByteArray() << QStringLiteral("\r\n") << 1 << utf8;
     QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF" + (old + '\n').toUtf8() << QByteArray() << lf << 1 << utf8;
+    QTest::newRow("CR LF, no final line break")
+        << (old + "\r\n" + old).toUtf8() << QByteArray("\r\n") << QStringLiteral("\r\n") << 1 << utf8;
     QTest::newRow("UTF-16 little-endian")
         << withMark(old, 2, QSysInfo::LittleEndian) << QByteArray("\n\0", 2) << lf << 2 << false;
+    QTest::newRow("UTF-16 big-endian")
+        << withMark(old + '\n', 2, QSysInfo::BigEndian) << QByteArray() << lf << 2 << true;
+    QTest::newRow("UTF-16 big-endian, CR LF, no final line break")
+        << withMark(old + "\r\n" + old, 2, QSysInfo::BigEndian) << QByteArray("\0\r\0\n", 4)
+        << QStringLiteral("\r\n") << 2 << true;
+    QTest::newRow("UTF-32 little-endian")
+        << withMark(old, 4, QSysInfo::LittleEndian) << QByteArray("\n\0\0\0", 4) << lf << 4 << false;
     QTest::newRow("UTF-32 big-endian")
         << withMark(old + '\n', 4, QSysInfo::BigEndian) << QByteArray() << lf << 4 << true;
 }
@@ -445,6 +653,98 @@ void TestSaving::appendKeepsExistingLines()
     QCOMPARE(readFile(playlist), existing + separator + addedBytes);
     const ProgramRun opened = run({QStringLiteral("open"), playlist});
     QCOMPARE(opened.out, lines({tagless}));
+}
+
+void TestSaving::appendRefusesWhatIsNoText_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QString>("reason");
+
+    const QString old = QStringLiteral("Gone;/share/offline.wav;1\n");
+    const QString utf16 = QStringLiteral("it is not valid UTF-16 text");
+    const QString utf32 = QStringLiteral("it is not valid UTF-32 text");
+    QTest::newRow("UTF-16 little-endian, last unit cut")
+        << withMark(old, 2, QSysInfo::LittleEndian).chopped(1) << utf16;
+    QTest::newRow("UTF-16 big-endian, last unit cut")
+        << withMark(old, 2, QSysInfo::BigEndian).chopped(1) << utf16;
+    QTest::newRow("UTF-32 little-endian, last unit cut short by three bytes")
+        << withMark(old, 4, QSysInfo::LittleEndian).chopped(3) << utf32;
+    QTest::newRow("UTF-32 big-endian, last unit cut short by a byte")
+        << withMark(old, 4, QSysInfo::BigEndian).chopped(1) << utf32;
+    QTest::newRow("UTF-8, last character cut")
+        << (old + QStringLiteral("Café")).toUtf8().chopped(1) << "it is not valid UTF-8 text";
+    QTest::newRow("NUL character") << old.toUtf8() + '\0' << "it holds NUL characters";
+}
+
+// Text added to what is no text would not read back: the playlist is left
+// as it was.
+void TestSaving::appendRefusesWhatIsNoText()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(QString, reason);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QString playlist = place.filePath(QStringLiteral("cut.csv"));
+    writeFile(playlist, existing);
+    const QStringList before = snapshot(place.path());
+    const ProgramRun saved = run(
+        {QStringLiteral("save"), QStringLiteral("--append"), playlist, music(QStringLiteral("tagless.wav"))});
+    QCOMPARE(saved.err, said(playlist, "cannot append to it: " + reason));
+    QCOMPARE(saved.exitCode, 1);
+    QCOMPARE(saved.out, QByteArray());
+    QCOMPARE(snapshot(place.path()), before);
+}
+
+void TestSaving::ownerAndModeKept_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("throughLink"); // the playlist named by a link to it
+
+    QTest::newRow("saved over") << QStringList() << false;
+    QTest::newRow("appended to") << QStringList{QStringLiteral("--append")} << false;
+    QTest::newRow("through a link") << QStringList() << true;
+}
+
+// The new file that replaces a playlist of another user is still that
+// user's, in the same group, with the same mode.
+void TestSaving::ownerAndModeKept()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, throughLink);
+
+    if (geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user nobody");
+    const uid_t owner = nobody->pw_uid;
+    const gid_t group = nobody->pw_gid;
+    const TestHome home;
+    QTemporaryDir place;
+    const QString file = place.filePath(QStringLiteral("real.csv"));
+    const QByteArray native = QFile::encodeName(file);
+    const QByteArray old("Old;/old.wav;1\n");
+    writeFile(file, old);
+    QCOMPARE(::chown(native.constData(), owner, group), 0);
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+    const QString playlist = throughLink ? place.filePath(QStringLiteral("list.csv")) : file;
+    if (throughLink)
+        QVERIFY(QFile::link(file, playlist));
+
+    const QString tagless = music(QStringLiteral("tagless.wav"));
+    const ProgramRun saved
+        = run(QStringList{QStringLiteral("save")} + options + QStringList{playlist, tagless});
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.exitCode, 0);
+    const QByteArray added = "tagless.wav;" + QFile::encodeName(tagless) + ";2\n";
+    QCOMPARE(readFile(file), options.isEmpty() ? added : old + added);
+    struct stat status;
+    QCOMPARE(::lstat(native.constData(), &status), 0);
+    QCOMPARE(status.st_uid, owner);
+    QCOMPARE(status.st_gid, group);
+    QCOMPARE(uint(status.st_mode & 07777), 0640u);
+    QCOMPARE(QFileInfo(playlist).isSymLink(), throughLink);
 }
 
 void TestSaving::relativePaths_data()
@@ -492,6 +792,96 @@ void TestSaving::relativePaths()
     // Read back against the playlist's folder, from anywhere.
     const ProgramRun opened = run({QStringLiteral("open"), root.filePath(playlist)}, elsewhere());
     QCOMPARE(opened.out, lines({song}));
+}
+
+void TestSaving::pathsAsTheSystemResolvesThem_data()
+{
+    // Run in a folder holding real/song.wav, real/song.mp3, the link
+    // link -> real/sub and the links list.csv -> real/list.csv,
+    // tune.csv -> real/song.mp3, and fresh.csv and gone.csv to the missing
+    // real/fresh.csv and real/gone.mp3; %1 in the texts is the folder.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("written"); // in the folder; empty: nothing changes
+    QTest::addColumn<QString>("contents");
+
+    const QString save = QStringLiteral("save");
+    const QString relative = QStringLiteral("--relative");
+    const QString song = QStringLiteral("real/song.wav");
+    // link/.. is real, not the folder the link is in.
+    QTest::newRow("a file named through link/..")
+        << QStringList{save, QStringLiteral("-"), QStringLiteral("link/../song.wav")} << 0 << QString()
+        << "song.wav;%1/real/song.wav;2\n"
+        << QString() << QString();
+    QTest::newRow("relative paths through a linked playlist")
+        << QStringList{save, relative, QStringLiteral("list.csv"), song} << 0 << QString() << QString()
+        << "real/list.csv"
+        << "song.wav;song.wav;2\n";
+    QTest::newRow("relative paths into link/..")
+        << QStringList{save, relative, QStringLiteral("link/../new.csv"), song} << 0 << QString() << QString()
+        << "real/new.csv"
+        << "song.wav;song.wav;2\n";
+    QTest::newRow("a dangling link: the file it leads to made")
+        << QStringList{save, QStringLiteral("fresh.csv"), song} << 0 << QString() << QString()
+        << "real/fresh.csv"
+        << "song.wav;%1/real/song.wav;2\n";
+    // The file written would be song.mp3, which is no playlist by its name.
+    const QString noPlaylist = QStringLiteral(
+        "csvplaylist: %1: no playlist format states the extension \"mp3\"; --format NAME names one of csv\n");
+    QTest::newRow("a link to an audio file")
+        << QStringList{save, QStringLiteral("tune.csv"), song} << 1
+        << noPlaylist.arg(QLatin1String("tune.csv")) << QString() << QString() << QString();
+    QTest::newRow("a dangling link to an audio name")
+        << QStringList{save, QStringLiteral("gone.csv"), song} << 1
+        << noPlaylist.arg(QLatin1String("gone.csv")) << QString() << QString() << QString();
+}
+
+// Names with links in them mean to the host what they mean to the system:
+// ".." after a link leaves the link's target, and a link to a playlist is
+// written through.
+void TestSaving::pathsAsTheSystemResolvesThem()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QString, out);
+    QFETCH(QString, written);
+    QFETCH(QString, contents);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkpath(QStringLiteral("real/sub")));
+    writeFile(root.filePath(QStringLiteral("real/song.wav")), readFile(music(QStringLiteral("tagless.wav"))));
+    writeFile(root.filePath(QStringLiteral("real/song.mp3")), "not a playlist");
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("real/sub")), root.filePath(QStringLiteral("link"))));
+    QVERIFY(QFile::link(QStringLiteral("real/list.csv"), root.filePath(QStringLiteral("list.csv"))));
+    writeFile(root.filePath(QStringLiteral("real/list.csv")), "Old;/old.wav;1\n");
+    QVERIFY(QFile::link(QStringLiteral("real/song.mp3"), root.filePath(QStringLiteral("tune.csv"))));
+    QVERIFY(QFile::link(QStringLiteral("real/fresh.csv"), root.filePath(QStringLiteral("fresh.csv"))));
+    QVERIFY(QFile::link(QStringLiteral("real/gone.mp3"), root.filePath(QStringLiteral("gone.csv"))));
+    QStringList unchanged = snapshot(root.path());
+
+    const ProgramRun result = run(arguments, root.path());
+    QCOMPARE(result.err, err.replace(QLatin1String("%1"), root.path()));
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(result.out), out.replace(QLatin1String("%1"), root.path()));
+    QStringList after = snapshot(root.path());
+    if (!written.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(readFile(root.filePath(written))),
+            contents.replace(QLatin1String("%1"), root.path()));
+        // Read back from the file written, the entries are there.
+        const ProgramRun checked = run({QStringLiteral("check"), root.filePath(written)}, elsewhere());
+        QCOMPARE(checked.err, QString());
+        QCOMPARE(checked.exitCode, 0);
+        const auto isWritten
+            = [&](const QString &entry) { return entry.startsWith(written + QLatin1Char(':')); };
+        unchanged.erase(std::remove_if(unchanged.begin(), unchanged.end(), isWritten), unchanged.end());
+        after.erase(std::remove_if(after.begin(), after.end(), isWritten), after.end());
+    }
+    QCOMPARE(after, unchanged);
 }
 
 void TestSaving::filesFrom_data()
@@ -564,79 +954,52 @@ void TestSaving::manyEntriesKeepTheirOrder()
         QVERIFY(listedLines.at(index).endsWith('\t' + QFile::encodeName(music(files.at(index)))));
 }
 
-// Two saves of the same playlist at once: the playlist is always one of
-// them, whole.
-void TestSaving::concurrentSavesLeaveOneWholePlaylist()
+void TestSaving::settingsWarningShownOnce_data()
 {
-    const TestHome home;
-    QTemporaryDir place;
-    const QString playlist = place.filePath(QStringLiteral("shared.csv"));
-    const QStringList first{music(QStringLiteral("tagged.wav"))};
-    QStringList second;
-    for (int index = 0; index < 50; ++index)
-        second += {music(QStringLiteral("tagless.wav")), music(QStringLiteral("café.wav"))};
-    const ProgramRun firstAlone
-        = run(QStringList{QStringLiteral("save"), QStringLiteral("-")} + first, place.path());
-    const ProgramRun secondAlone
-        = run(QStringList{QStringLiteral("save"), QStringLiteral("-")} + second, place.path());
-    QCOMPARE(firstAlone.exitCode, 0);
-    QCOMPARE(secondAlone.exitCode, 0);
+    QTest::addColumn<bool>("folder"); // a folder in the settings file's place; else a file no one may read
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<Privilege>("privilege");
 
-    for (int round = 0; round < 20; ++round) {
-        QProcess one;
-        QProcess other;
-        one.start(hostProgram(), QStringList{QStringLiteral("save"), playlist} + first);
-        other.start(hostProgram(), QStringList{QStringLiteral("save"), playlist} + second);
-        QVERIFY(one.waitForFinished() && other.waitForFinished());
-        QCOMPARE(one.exitCode(), 0);
-        QCOMPARE(other.exitCode(), 0);
-        const QByteArray text = readFile(playlist);
-        QVERIFY2(text == firstAlone.out || text == secondAlone.out, text.constData());
-        QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("shared.csv")});
-    }
+    QTest::newRow("a folder in its place") << true << "is not a regular file" << Privilege::Any;
+    QTest::newRow("cannot be read") << false << "cannot be read" << Privilege::Dropped;
 }
 
-// A save killed at any moment leaves the old playlist or the new one, whole,
-// and nothing beside it but its lock file.
-void TestSaving::killedSaveLeavesOldOrNew()
+// Every record reads the settings: their warning is shown once, and counted
+// at the end.
+void TestSaving::settingsWarningShownOnce()
 {
-    const TestHome home;
-    QTemporaryDir place;
-    const QString playlist = place.filePath(QStringLiteral("killed.csv"));
-    const QString lockFile = QStringLiteral("killed.csv.lock");
-    QStringList files;
-    for (int index = 0; index < 400; ++index)
-        files.append(music(index % 2 ? QStringLiteral("tagged.wav") : QStringLiteral("tagless.wav")));
-    const QByteArray old("Old;/old/a.wav;1\nOld;/old/b.wav;2\n");
-    QElapsedTimer timer;
-    timer.start();
-    const ProgramRun whole
-        = run(QStringList{QStringLiteral("save"), QStringLiteral("-")} + files, place.path());
-    const qint64 saveTime = timer.nsecsElapsed() / 1000;
-    QCOMPARE(whole.exitCode, 0);
+    QFETCH(bool, folder);
+    QFETCH(QString, problem);
+    QFETCH(Privilege, privilege);
 
-    for (int round = 0; round < 20; ++round) {
-        writeFile(playlist, old);
-        QProcess save;
-        save.start(hostProgram(), QStringList{QStringLiteral("save"), playlist} + files);
-        QVERIFY(save.waitForStarted());
-        QThread::usleep(QRandomGenerator::global()->bounded(quint32(saveTime) + 1));
-        save.kill();
-        QVERIFY(save.waitForFinished());
-        const QByteArray text = readFile(playlist);
-        QVERIFY2(text == old || text == whole.out, text.left(200).constData());
-        // Beside it at most the killed save's lock file, no longer locked.
-        QStringList entries = entriesOf(place.path());
-        entries.removeOne(lockFile);
-        QCOMPARE(entries.join(QStringLiteral(", ")), QStringLiteral("killed.csv"));
+    QString reason;
+    const QStringList command = hostWith(privilege, &reason);
+    if (command.isEmpty())
+        QSKIP(qPrintable(reason));
+    const TestHome home;
+    const QString settings = TestHome::settingsPath();
+    const QString settingsFolder = QFileInfo(settings).path();
+    if (folder) {
+        QVERIFY(QDir().mkpath(settings));
+    } else {
+        QVERIFY(QDir().mkpath(settingsFolder));
+        writeFile(settings, "[PlayList]\ntitle_format=%t\n");
+        QVERIFY(QFile::setPermissions(settings, {}));
+        // The unprivileged host finds the file, and cannot read it.
+        QVERIFY(openToOthers(home.path()) && openToOthers(settingsFolder));
     }
-    // The next save takes such a lock file over, and removes it.
-    writeFile(place.filePath(lockFile), QByteArray());
-    const ProgramRun next = run(QStringList{QStringLiteral("save"), playlist} + files, place.path());
-    QCOMPARE(next.err, QString());
-    QCOMPARE(next.exitCode, 0);
-    QCOMPARE(readFile(playlist), whole.out);
-    QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("killed.csv")});
+    const int records = 20;
+    QStringList files;
+    for (int index = 0; index < records; ++index)
+        files.append(QStringLiteral("tagless.wav"));
+    const ProgramRun saved
+        = runCommand(command, QStringList{QStringLiteral("save"), QStringLiteral("-")} + files, musicPath());
+    const QString warning = "Settings file " + settings + ' ' + problem + ": using the defaults";
+    const QString output = QStringLiteral("standard output");
+    QCOMPARE(saved.err,
+        said(output, warning) + said(output, warning + QStringLiteral(" (%1 times in all)").arg(records)));
+    QCOMPARE(saved.exitCode, 0);
+    QCOMPARE(saved.out.count('\n'), records);
 }
 
 QTEST_GUILESS_MAIN(TestSaving)

@@ -142,39 +142,57 @@ void TestUsage::verboseShowsReaderDiagnostics()
 void TestUsage::info_data()
 {
     QTest::addColumn<QByteArray>("settings"); // null: no settings file; "/": a folder in its place
+    // Dropped: the settings file is one that no one may read.
+    QTest::addColumn<Privilege>("privilege");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("useMetadata");
     QTest::addColumn<QString>("titleFormat");
 
-    QTest::newRow("no settings file") << QByteArray() << " (missing: the defaults apply)"
+    QTest::newRow("no settings file") << QByteArray() << Privilege::Any << " (missing: the defaults apply)"
                                       << "true"
                                       << "%p - %t";
     QTest::newRow("both settings") << QByteArray("[PlayList]\nload_metadata=false\ntitle_format=%n. %t\n")
-                                   << QString() << "false"
+                                   << Privilege::Any << QString() << "false"
                                    << "%n. %t";
-    QTest::newRow("quoted comma") << QByteArray("[PlayList]\ntitle_format=\"%p, %t\"\n") << QString()
-                                  << "true"
+    QTest::newRow("quoted comma") << QByteArray("[PlayList]\ntitle_format=\"%p, %t\"\n") << Privilege::Any
+                                  << QString() << "true"
                                   << "%p, %t";
     // Unquoted, the settings read a value with a comma as a list: its parts
     // are joined again, as the user wrote them.
-    QTest::newRow("unquoted comma") << QByteArray("[PlayList]\ntitle_format=%p, %t\n") << QString() << "true"
+    QTest::newRow("unquoted comma") << QByteArray("[PlayList]\ntitle_format=%p, %t\n") << Privilege::Any
+                                    << QString() << "true"
                                     << "%p, %t";
-    QTest::newRow("folder in its place") << QByteArray("/") << " (not a regular file: the defaults apply)"
-                                         << "true"
-                                         << "%p - %t";
+    QTest::newRow("folder in its place")
+        << QByteArray("/") << Privilege::Any << " (not a regular file: the defaults apply)"
+        << "true"
+        << "%p - %t";
+    QTest::newRow("cannot be read") << QByteArray("[PlayList]\nload_metadata=false\n") << Privilege::Dropped
+                                    << " (cannot be read: the defaults apply)"
+                                    << "true"
+                                    << "%p - %t";
 }
 
 void TestUsage::info()
 {
     QFETCH(QByteArray, settings);
+    QFETCH(Privilege, privilege);
     QFETCH(QString, state);
     QFETCH(QString, useMetadata);
     QFETCH(QString, titleFormat);
 
+    QString problem;
+    const QStringList command = hostWith(privilege, &problem);
+    if (command.isEmpty())
+        QSKIP(qPrintable(problem));
     const TestHome home(settings == "/" ? QByteArray() : settings);
     const QString settingsFile = TestHome::settingsPath();
     if (settings == "/")
         QVERIFY(QDir().mkpath(settingsFile));
+    // The unprivileged host finds the file, and cannot read it.
+    if (privilege == Privilege::Dropped) {
+        QVERIFY(QFile::setPermissions(settingsFile, {}));
+        QVERIFY(openToOthers(home.path()) && openToOthers(QFileInfo(settingsFile).path()));
+    }
     const QFileInfo plugin(QStringLiteral(PLUGIN_PATH));
     QStringList expected{"plugin: " + plugin.absoluteFilePath(), QStringLiteral("name: CSVPlaylistFormat"),
         QStringLiteral("extensions: csv")};
@@ -183,14 +201,14 @@ void TestUsage::info()
     expected += QStringList{
         "settings: " + settingsFile + state, "load_metadata: " + useMetadata, "title_format: " + titleFormat};
     // Where the host looked: the plugin folder beside it, or the plugin given.
-    const ProgramRun byDefault = run({QStringLiteral("info")});
+    const ProgramRun byDefault = runCommand(command, {QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);
     QCOMPARE(byDefault.out, lines(QStringList{"plugins: " + plugin.absolutePath()} + expected));
 
     // A relative name is a file, not a library to search for.
-    const ProgramRun relative
-        = run({QStringLiteral("--plugin"), plugin.fileName(), QStringLiteral("info")}, plugin.absolutePath());
+    const ProgramRun relative = runCommand(command,
+        {QStringLiteral("--plugin"), plugin.fileName(), QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(relative.exitCode, 0);
     QCOMPARE(relative.out, lines(QStringList{"plugins: " + plugin.absoluteFilePath()} + expected));
 }

@@ -1,0 +1,201 @@
+// Saves of one playlist side by side: the lock they take in turn, what a
+// save waiting for it does, and what a killed save leaves.
+#include "commandlinefixture.h"
+#include "testhome.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/file.h>
+
+class TestConcurrency : public CommandLineFixture
+{
+    Q_OBJECT
+
+private slots:
+    void concurrentSavesLeaveOneWholePlaylist();
+    void concurrentAppendsKeepEveryEntry();
+    void heldLockMakesSaveWait_data();
+    void heldLockMakesSaveWait();
+    void killedSaveLeavesOldOrNew();
+};
+
+// Two saves of the same playlist at once: the playlist is always one of
+// them, whole.
+void TestConcurrency::concurrentSavesLeaveOneWholePlaylist()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QString playlist = place.filePath(QStringLiteral("shared.csv"));
+    const QStringList first{music(QStringLiteral("tagged.wav"))};
+    QStringList second;
+    for (int index = 0; index < 50; ++index)
+        second += {music(QStringLiteral("tagless.wav")), music(QStringLiteral("café.wav"))};
+    const ProgramRun firstAlone
+        = run(QStringList{QStringLiteral("save"), QStringLiteral("-")} + first, place.path());
+    const ProgramRun secondAlone
+        = run(QStringList{QStringLiteral("save"), QStringLiteral("-")} + second, place.path());
+    QCOMPARE(firstAlone.exitCode, 0);
+    QCOMPARE(secondAlone.exitCode, 0);
+
+    for (int round = 0; round < 20; ++round) {
+        QProcess one;
+        QProcess other;
+        one.start(hostProgram(), QStringList{QStringLiteral("save"), playlist} + first);
+        other.start(hostProgram(), QStringList{QStringLiteral("save"), playlist} + second);
+        QVERIFY(one.waitForFinished() && other.waitForFinished());
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(other.exitCode(), 0);
+        const QByteArray text = readFile(playlist);
+        QVERIFY2(text == firstAlone.out || text == secondAlone.out, text.constData());
+        QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("shared.csv")});
+    }
+}
+
+// Appends side by side each read the playlist that the one before wrote:
+// every entry is there once, whichever came first, also when none found a
+// playlist to start from.
+void TestConcurrency::concurrentAppendsKeepEveryEntry()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).canonicalPath();
+    const QString playlist = QStringLiteral("list.csv");
+    const int saves = 10;
+    QStringList songs;
+    QStringList expected;
+    for (int index = 0; index < saves; ++index) {
+        const QString song = QStringLiteral("song%1.wav").arg(index);
+        writeFile(place.filePath(song), readFile(music(QStringLiteral("tagless.wav"))));
+        songs.append(song);
+        expected.append(song + ';' + folder + '/' + song + QStringLiteral(";2"));
+    }
+    expected.sort();
+
+    for (int round = 0; round < 5; ++round) {
+        QFile::remove(place.filePath(playlist));
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (const QString &song : songs) {
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->setWorkingDirectory(folder);
+            processes.back()->start(
+                hostProgram(), {QStringLiteral("save"), QStringLiteral("--append"), playlist, song});
+        }
+        for (const std::unique_ptr<QProcess> &process : processes) {
+            QVERIFY(process->waitForFinished());
+            QCOMPARE(process->readAllStandardError(), QByteArray());
+            QCOMPARE(process->exitCode(), 0);
+        }
+        QStringList saved = QString::fromUtf8(readFile(place.filePath(playlist))).split(QLatin1Char('\n'));
+        QCOMPARE(saved.takeLast(), QString());
+        saved.sort();
+        QCOMPARE(saved, expected);
+        // The lock files went with their saves.
+        QCOMPARE(entriesOf(folder), QStringList{playlist} + songs);
+    }
+}
+
+void TestConcurrency::heldLockMakesSaveWait_data()
+{
+    QTest::addColumn<bool>("released"); // the holder lets go while the save waits
+
+    QTest::newRow("released while the save waits") << true;
+    // Takes the whole wait: ten seconds.
+    QTest::newRow("held past the wait") << false;
+}
+
+// The lock of another process, here the test's own, holds a save back: it
+// saves once the lock is let go, and gives up, changing nothing, when it
+// is held too long.
+void TestConcurrency::heldLockMakesSaveWait()
+{
+    QFETCH(bool, released);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).canonicalPath();
+    const QString playlist = folder + QStringLiteral("/held.csv");
+    const QByteArray old("Old;/old/a.wav;1\n");
+    writeFile(playlist, old);
+    QFile lockFile(playlist + QStringLiteral(".lock"));
+    QVERIFY(lockFile.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(lockFile.handle(), LOCK_EX | LOCK_NB), 0);
+
+    const QString tagless = music(QStringLiteral("tagless.wav"));
+    QProcess save;
+    save.start(hostProgram(), {QStringLiteral("save"), playlist, tagless});
+    QVERIFY(save.waitForStarted());
+    if (released) {
+        // A save that did not wait would have written by now.
+        QThread::sleep(1);
+        QCOMPARE(save.state(), QProcess::Running);
+        QCOMPARE(readFile(playlist), old);
+        lockFile.close();
+    }
+    QVERIFY(save.waitForFinished());
+    const QString err = QString::fromUtf8(save.readAllStandardError());
+    if (released) {
+        QCOMPARE(err, QString());
+        QCOMPARE(save.exitCode(), 0);
+        QCOMPARE(readFile(playlist), "tagless.wav;" + tagless.toUtf8() + ";2\n");
+        QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("held.csv")});
+    } else {
+        QCOMPARE(err,
+            said(playlist,
+                "not saved: another save of this playlist has held " + lockFile.fileName() + " for 10 s"));
+        QCOMPARE(save.exitCode(), 1);
+        QCOMPARE(readFile(playlist), old);
+        QCOMPARE(
+            entriesOf(folder), (QStringList{QStringLiteral("held.csv"), QStringLiteral("held.csv.lock")}));
+    }
+}
+
+// A save killed at any moment leaves the old playlist or the new one, whole,
+// and nothing beside it but its lock file.
+void TestConcurrency::killedSaveLeavesOldOrNew()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QString playlist = place.filePath(QStringLiteral("killed.csv"));
+    const QString lockFile = QStringLiteral("killed.csv.lock");
+    QStringList files;
+    for (int index = 0; index < 400; ++index)
+        files.append(music(index % 2 ? QStringLiteral("tagged.wav") : QStringLiteral("tagless.wav")));
+    const QByteArray old("Old;/old/a.wav;1\nOld;/old/b.wav;2\n");
+    QElapsedTimer timer;
+    timer.start();
+    const ProgramRun whole
+        = run(QStringList{QStringLiteral("save"), QStringLiteral("-")} + files, place.path());
+    const qint64 saveTime = timer.nsecsElapsed() / 1000;
+    QCOMPARE(whole.exitCode, 0);
+
+    for (int round = 0; round < 20; ++round) {
+        writeFile(playlist, old);
+        QProcess save;
+        save.start(hostProgram(), QStringList{QStringLiteral("save"), playlist} + files);
+        QVERIFY(save.waitForStarted());
+        QThread::usleep(QRandomGenerator::global()->bounded(quint32(saveTime) + 1));
+        save.kill();
+        QVERIFY(save.waitForFinished());
+        const QByteArray text = readFile(playlist);
+        QVERIFY2(text == old || text == whole.out, text.left(200).constData());
+        // Beside it at most the killed save's lock file, no longer locked.
+        QStringList entries = entriesOf(place.path());
+        entries.removeOne(lockFile);
+        QCOMPARE(entries.join(QStringLiteral(", ")), QStringLiteral("killed.csv"));
+    }
+    // The next save takes such a lock file over, and removes it.
+    writeFile(place.filePath(lockFile), QByteArray());
+    const ProgramRun next = run(QStringList{QStringLiteral("save"), playlist} + files, place.path());
+    QCOMPARE(next.err, QString());
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(readFile(playlist), whole.out);
+    QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("killed.csv")});
+}
+
+QTEST_GUILESS_MAIN(TestConcurrency)
+#include "tst_concurrency.moc"
