@@ -1,5 +1,7 @@
 #include "csvplaylistreader.h"
 
+#include "stream.h"
+
 #include <QFileInfo>
 #include <QStringView>
 #include <QThread>
@@ -122,6 +124,8 @@ struct LineLookup
 // it: it is asked once.
 Lookup lookUp(const QString &path)
 {
+    if (isStream(path))
+        return {Lookup::Found, path};
     const QFileInfo info(path);
     const bool exists = path.contains(QChar(0)) ? info.exists() : info.isFile() || info.exists();
     if (!exists)
@@ -415,6 +419,13 @@ public:
                 break;
             report(readLine(m_text, start), Lookup{Lookup::OnCallingThread, QString()});
         }
+        if (m_entryLines == 0 && m_linesWithoutEntry > 0) {
+            qWarning("Not a playlist: not a CSV playlist, as none of its lines holds a \";\"");
+            return QStringList();
+        }
+        if (m_linesWithoutEntry > 0)
+            qWarning("%lld of its %lld lines hold no entry, as they hold no \";\"", qint64(m_linesWithoutEntry),
+                qint64(m_linesWithoutEntry + m_entryLines));
         return m_paths;
     }
 
@@ -436,8 +447,13 @@ private:
     void report(const Line &line, Lookup lookup)
     {
         warn(m_message, QLatin1String("SONG: "), line.title, QLatin1String());
-        if (!line.hasPath)
+        if (!line.hasPath) {
+            // Blank lines are no lines of another kind of text.
+            if (!line.title.trimmed().isEmpty())
+                ++m_linesWithoutEntry;
             return;
+        }
+        ++m_entryLines;
         if (lookup.outcome == Lookup::OnCallingThread)
             lookup = lookUp(line.path.toString());
         if (lookup.outcome == Lookup::Found)
@@ -449,6 +465,8 @@ private:
     const QStringView m_text;
     QString m_message;
     QStringList m_paths;
+    qsizetype m_entryLines = 0;
+    qsizetype m_linesWithoutEntry = 0;
 };
 
 } // namespace

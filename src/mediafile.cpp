@@ -3,17 +3,13 @@
 #include "decoder.h"
 #include "filetag.h"
 #include "playersettings.h"
+#include "stream.h"
 
 
 #include <memory>
 #include <utility>
 
 namespace {
-
-bool isStream(const QString &path)
-{
-    return path.startsWith(QLatin1String("http://"));
-}
 
 QString fileNameOf(const QString &path)
 {

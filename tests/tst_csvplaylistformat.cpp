@@ -150,7 +150,14 @@ void TestCSVPlaylistFormat::decode_data()
                                           << QStringList{"a.ogg"} << QStringList{"SONG: A", "SONG: "};
     QTest::newRow("two fields") << "A;a.ogg" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
     QTest::newRow("four fields") << "A;a.ogg;1;extra;more" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
-    QTest::newRow("one field") << "just a title" << none << QStringList{"SONG: just a title"};
+    // A text of lines without a ";" is another kind of text.
+    QTest::newRow("one field") << "just a title" << none
+                               << QStringList{"SONG: just a title",
+                                      "Not a playlist: not a CSV playlist, as none of its lines holds a \";\""};
+    QTest::newRow("lines without an entry among entries")
+        << "A;a.ogg;1\nnotes\n\n  \nmore notes" << QStringList{"a.ogg"}
+        << QStringList{"SONG: A", "SONG: notes", "SONG: ", "SONG:   ", "SONG: more notes",
+               "2 of its 3 lines hold no entry, as they hold no \";\""};
     QTest::newRow("one semicolon") << ";" << none << QStringList{"SONG: ", "File  does not exist"};
     QTest::newRow("missing file") << "A;missing.ogg;1\nB;b.ogg;2" << QStringList{"b.ogg"}
                                   << QStringList{"SONG: A", "File missing.ogg does not exist", "SONG: B"};
@@ -163,8 +170,12 @@ void TestCSVPlaylistFormat::decode_data()
         << "Semi;colon;a.ogg;1" << none << QStringList{"SONG: Semi", "File colon does not exist"};
     QTest::newRow("path cut at a semicolon")
         << "S;semi;colon.ogg;1" << none << QStringList{"SONG: S", "File semi does not exist"};
-    QTest::newRow("stream") << "Radio;http://host/live;0" << none
-                            << QStringList{"SONG: Radio", "File http://host/live does not exist"};
+    // Streams stand as they are, in their place; only "http://" is one.
+    QTest::newRow("stream") << "Radio;http://host/live;0\nA;a.ogg;1" << QStringList{"http://host/live", "a.ogg"}
+                            << QStringList{"SONG: Radio", "SONG: A"};
+    QTest::newRow("no stream") << "Radio;HTTP://host/live;0\nS;https://host/live;0" << none
+                               << QStringList{"SONG: Radio", "File HTTP://host/live does not exist", "SONG: S",
+                                      "File https://host/live does not exist"};
     QTest::newRow("CR LF line ends") << "A;a.ogg\r\nB;b.ogg;2\r\n"
                                      << QStringList{"a.ogg", "b.ogg"}
                                      << QStringList{"SONG: A", "SONG: B", "SONG: "};
@@ -222,8 +233,11 @@ void TestCSVPlaylistFormat::decode()
     QFETCH(QStringList, paths);
     QFETCH(QStringList, warnings);
 
+    QStringList expected;
+    for (const QString &path : paths)
+        expected.append(path.startsWith(QLatin1String("http://")) ? path : m_music.filePath(path));
     const MessageLog log;
-    QCOMPARE(m_format.decode(text), m_music.filePaths(paths));
+    QCOMPARE(m_format.decode(text), expected);
     QCOMPARE(log.messages(), MessageLog::warnings(QStringList{"CONTENTS: " + shown(text)} + warnings));
 }
 

@@ -2,7 +2,8 @@
 // every entry the format can store (no null, no ";" or line feed in the
 // path), in list order: its title with only ";", line feeds and carriage
 // returns mended, its path, and its length. The reader gives exactly the
-// absolute forms of those paths that exist, in order and with repeats.
+// absolute forms of those paths that exist and the streams ("http://")
+// as they stand, in order and with repeats.
 #include "csvmodel.h"
 #include "csvplaylistformat.h"
 #include "fuzzentries.h"
@@ -63,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             bool number = false;
             FuzzInput::require(
                 fields.at(2).toInt(&number) == file->length() && number, "the length reads back");
-            if (QFileInfo::exists(file->path()))
+            if (file->path().startsWith(QLatin1String("http://")))
+                expected.append(file->path());
+            else if (QFileInfo::exists(file->path()))
                 expected.append(QFileInfo(file->path()).absoluteFilePath());
         }
         FuzzInput::require(line == lines.size(), "no line but the storable entries'");

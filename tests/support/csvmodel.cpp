@@ -8,19 +8,33 @@ QStringList CsvModel::decode(const QString &text)
 {
     qWarning("CONTENTS: %s", qPrintable(text));
     QStringList paths;
+    int entryLines = 0;
+    int otherLines = 0;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const QStringList fields = line.split(QLatin1Char(';'));
         qWarning("SONG: %s", qPrintable(fields.first()));
-        if (fields.size() < 2)
+        if (fields.size() < 2) {
+            if (!line.trimmed().isEmpty())
+                ++otherLines;
             continue;
+        }
+        ++entryLines;
         const QString &path = fields.at(1);
-        if (QFileInfo::exists(path))
+        if (path.startsWith(QLatin1String("http://")))
+            paths.append(path);
+        else if (QFileInfo::exists(path))
             paths.append(QFileInfo(path).absoluteFilePath());
         else
             qWarning("File %s does not exist", qPrintable(path));
     }
+    if (entryLines == 0 && otherLines > 0) {
+        qWarning("Not a playlist: not a CSV playlist, as none of its lines holds a \";\"");
+        return QStringList();
+    }
+    if (otherLines > 0)
+        qWarning("%d of its %d lines hold no entry, as they hold no \";\"", otherLines, otherLines + entryLines);
     return paths;
 }
 

@@ -13,7 +13,9 @@ class MediaFile;
 namespace CsvModel {
 
 // The reader: lines split at LF, one CR before the LF or at the very end
-// dropped, fields split at ";", the second field taken as the path.
+// dropped, fields split at ";", the second field taken as the path, kept as
+// it is when it starts with "http://"; a text whose lines that are not blank
+// all lack a ";" is no playlist, and such lines among entries are counted.
 QStringList decode(const QString &text);
 
 // The writer: "title;path;length" per entry, joined by LF; null entries
