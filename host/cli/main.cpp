@@ -30,6 +30,8 @@ const QString relativeOption = QStringLiteral("relative");
 const QString appendOption = QStringLiteral("append");
 const QString filesFromOption = QStringLiteral("files-from");
 const QString forceOption = QStringLiteral("force");
+// The options whose value may follow as an argument of its own.
+const QStringList valueOptions = {pluginOption, formatOption, filesFromOption};
 
 const QString summary = QStringLiteral(
     "Opens, lists, checks and saves playlists through the playlist plugin, as the desktop\n"
@@ -72,23 +74,36 @@ QList<QCommandLineOption> commandOptions()
     };
 }
 
-// The operand as the system gave it: the argument whose text it is. Names
-// that are no text in the locale's encoding are known by their bytes.
-QByteArray nativeOperand(const QString &operand)
+// The operands after the command as the system gave them, found in the
+// arguments as the parser takes them: options with a separate value skip
+// it, "--" ends the options. Names that are no text in the locale's
+// encoding are known by their bytes only.
+QList<QByteArray> nativeOperands()
 {
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype index = 1; index < arguments.size(); ++index) {
-        if (arguments.at(index) == operand && index < nativeArguments.size())
-            return nativeArguments.at(index);
+    QList<QByteArray> operands;
+    bool optionsEnded = false;
+    for (qsizetype index = 1; index < nativeArguments.size(); ++index) {
+        const QByteArray &argument = nativeArguments.at(index);
+        if (optionsEnded || argument == "-" || !argument.startsWith('-')) {
+            operands.append(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (!argument.contains('=')
+            && valueOptions.contains(QString::fromLatin1(argument.mid(argument.startsWith("--") ? 2 : 1)))) {
+            ++index;
+        }
     }
-    return QFile::encodeName(operand);
+    return operands.mid(1); // after the command's name
 }
 
 int save(PlaylistCommands &commands, const Invocation &invocation)
 {
-    QList<QByteArray> files;
-    for (const QString &operand : invocation.operands.mid(1))
-        files.append(nativeOperand(operand));
+    const QList<QByteArray> native = nativeOperands();
+    if (QFile::encodeName(invocation.operands.constFirst()) != native.value(0)) {
+        Messages::error(QStringLiteral("the playlist's name is not valid text"));
+        return EXIT_FAILURE;
+    }
+    QList<QByteArray> files = native.mid(1);
     if (invocation.isSet(filesFromOption)) {
         QString errorString;
         if (!SaveOperands::readList(

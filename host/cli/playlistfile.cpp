@@ -153,7 +153,18 @@ QString PlaylistFile::resolved(const QString &path)
     if (path == QLatin1String("-"))
         return path;
     const QString file = realPath(path);
-    return file.isEmpty() ? withResolvedFolder(path) : file;
+    if (!file.isEmpty())
+        return file;
+    // A file yet to be made, perhaps at the end of a dangling link: writing
+    // the link's name would make the file the link leads to.
+    QString name = path;
+    for (int links = 0; links < 40 && QFileInfo(name).isSymLink(); ++links) {
+        const QString target = QFile::symLinkTarget(name);
+        if (target.isEmpty())
+            break;
+        name = target;
+    }
+    return withResolvedFolder(name);
 }
 
 QString PlaylistFile::withResolvedFolder(const QString &path)

@@ -1,6 +1,7 @@
 #include "saveoperands.h"
 
 #include "messages.h"
+#include "naturalorder.h"
 #include "playlistfile.h"
 #include "printable.h"
 #include "readonlyfile.h"
@@ -64,8 +65,11 @@ public:
             return refuse(operand, systemErrorText(errno));
         // Named as the system resolves them: "link/.." is the folder above the
         // link's target. The folders under a resolved one are real folders.
-        if (S_ISDIR(status.st_mode))
+        if (S_ISDIR(status.st_mode)) {
+            if (::access(operand.constData(), R_OK | X_OK) != 0)
+                return refuse(operand, systemErrorText(errno));
             return addFolder(QFile::encodeName(PlaylistFile::resolved(name)));
+        }
         if (!S_ISREG(status.st_mode))
             return refuse(operand, QStringLiteral("not a file or folder"));
         const QFileInfo info(PlaylistFile::withResolvedFolder(name));
@@ -101,36 +105,45 @@ private:
         const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folderName.constData()), ::closedir);
         if (!dir)
             return passOver(folderName, QStringLiteral("cannot read the folder: ") + systemErrorText(errno));
-        QList<QByteArray> names;
+        // Each name with the kind the listing tells, as most file systems do:
+        // a regular file then costs no request of its own, and on a share a
+        // request is a round trip.
+        std::vector<std::pair<QByteArray, unsigned char>> listed;
         errno = 0;
         while (const dirent *entry = ::readdir(dir.get())) {
             // Hidden names are no songs: "._" copies, a folder's own ".cache".
             if (entry->d_name[0] != '.')
-                names.append(QByteArray(entry->d_name));
+                listed.emplace_back(QByteArray(entry->d_name), entry->d_type);
         }
         if (errno != 0)
             passOver(folderName, QStringLiteral("cannot read the whole folder: ") + systemErrorText(errno));
-        // Byte order, the same in every locale.
-        std::sort(names.begin(), names.end());
+        std::sort(listed.begin(), listed.end(), [this](const auto &first, const auto &second) {
+            return NaturalOrder::less(m_collator, first.first, second.first);
+        });
         const QByteArray prefix = folderName.endsWith('/') ? folderName : folderName + '/';
-        for (const QByteArray &name : names) {
+        for (const auto &[name, kind] : listed) {
             const QByteArray path = prefix + name;
             struct stat status;
-            struct stat linkStatus;
-            if (::lstat(path.constData(), &linkStatus) != 0)
-                continue; // gone since it was listed
-            if (::stat(path.constData(), &status) != 0) {
-                passOver(path, S_ISLNK(linkStatus.st_mode) ? QStringLiteral("a dangling link") : systemErrorText(errno));
+            if (kind == DT_DIR) {
+                addFolder(path);
                 continue;
             }
-            // Links to folders are not followed, so that no link makes a loop.
-            if (S_ISDIR(status.st_mode)) {
-                if (!S_ISLNK(linkStatus.st_mode))
+            if (kind != DT_REG) {
+                struct stat linkStatus;
+                if (::lstat(path.constData(), &linkStatus) != 0)
+                    continue; // gone since it was listed
+                if (S_ISDIR(linkStatus.st_mode)) {
                     addFolder(path);
-                continue;
+                    continue;
+                }
+                // Links to folders are not followed, so that no link makes a loop.
+                if (S_ISLNK(linkStatus.st_mode) && ::stat(path.constData(), &status) != 0) {
+                    passOver(path, QStringLiteral("a dangling link"));
+                    continue;
+                }
+                if (!(S_ISLNK(linkStatus.st_mode) ? S_ISREG(status.st_mode) : S_ISREG(linkStatus.st_mode)))
+                    continue;
             }
-            if (!S_ISREG(status.st_mode))
-                continue;
             const QString text = textOf(path);
             if (text.isNull()) {
                 // Only a file that would be saved matters: by the extension of its bytes.
@@ -138,16 +151,13 @@ private:
                     refuse(path, QStringLiteral("the name is not valid text"));
                 continue;
             }
-            if (!isAudio(text))
-                continue;
-            if (::access(path.constData(), R_OK) != 0)
-                passOver(path, systemErrorText(errno));
-            else
+            if (isAudio(text))
                 m_entries->append(text);
         }
     }
 
     const QStringList m_extensions;
+    const QCollator m_collator = NaturalOrder::collator();
     const QString m_playlist;
     const bool m_force;
     QStringList *m_entries;

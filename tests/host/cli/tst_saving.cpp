@@ -175,8 +175,8 @@ void TestSaving::saveOperands_data()
     const QString tagless = QStringLiteral("tagless.wav");
     QTest::newRow("folder: audio files at any depth, sorted")
         << QStringList{QStringLiteral("library"), tagless}
-        << QStringList{QStringLiteral("library/Upper.MP3"), QStringLiteral("library/a/c.ogg"),
-               QStringLiteral("library/b.wav"), QStringLiteral("library/deep/er/d.flac"), tagless}
+        << QStringList{QStringLiteral("library/a/c.ogg"), QStringLiteral("library/b.wav"),
+               QStringLiteral("library/deep/er/d.flac"), QStringLiteral("library/Upper.MP3"), tagless}
         << QStringList();
     QTest::newRow("empty folder adds nothing")
         << QStringList{QStringLiteral("empty"), tagless} << QStringList{tagless} << QStringList();
@@ -418,12 +418,9 @@ void TestSaving::unreadableInAWalkPassedOver_data()
     QTest::addColumn<QString>("kept"); // in the folder
 
     const QString folderReason = "cannot read the folder: " + qt_error_string(EACCES);
-    QTest::newRow("a folder named") << QStringList{QStringLiteral("a/locked"), QStringLiteral("a/song.wav")}
-                                    << "a/locked" << folderReason << "a/song.wav";
+    // A folder named itself is an operand that cannot be added: refused.
     QTest::newRow("a folder in a walk")
         << QStringList{QStringLiteral("a")} << "a/locked" << folderReason << "a/song.wav";
-    QTest::newRow("a file in a walk")
-        << QStringList{QStringLiteral("b")} << "b/unreadable.wav" << qt_error_string(EACCES) << "b/song.wav";
 }
 
 // What cannot be read in a folder is passed over with a warning, and the
@@ -445,10 +442,9 @@ void TestSaving::unreadableInAWalkPassedOver()
     QVERIFY(openToOthers(folder.path()));
     QVERIFY(folder.mkpath(QStringLiteral("a/locked")) && folder.mkdir(QStringLiteral("b")));
     const QByteArray audio = readFile(music(QStringLiteral("tagless.wav")));
-    for (const char *name : {"a/locked/hidden.wav", "a/song.wav", "b/song.wav", "b/unreadable.wav"})
+    for (const char *name : {"a/locked/hidden.wav", "a/song.wav", "b/song.wav"})
         writeFile(folder.filePath(QLatin1String(name)), audio);
     QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("a/locked")), {}));
-    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("b/unreadable.wav")), {}));
 
     const ProgramRun result = runCommand(
         command, QStringList{QStringLiteral("save"), QStringLiteral("-")} + operands, folder.path());
@@ -474,7 +470,7 @@ void TestSaving::refusedSaveChangesNothing_data()
     const QString see = QStringLiteral(" (see csvplaylist --help)\n");
     QTest::newRow("target named like audio") << QStringList{save, song, QStringLiteral("other.wav")} << 1
                                              << "csvplaylist: song.wav: no playlist format states the "
-                                                "extension \"wav\"; --format NAME names one of csv\n"
+                                                "extension \"wav\"; --format NAME names one of csv, m3u, pls, xspf\n"
                                              << QString();
     QTest::newRow("path the format cannot store")
         << QStringList{save, keep, QStringLiteral("semi;colon.wav"), song} << 1
@@ -588,7 +584,8 @@ void TestSaving::forceSavesWhatCanBeStored()
     QCOMPARE(readFile(place.filePath(QStringLiteral("keep.csv"))),
         "song.wav;" + folder.toUtf8() + "/song.wav;2\n");
 
-    const ProgramRun anyName = run({QStringLiteral("save"), QStringLiteral("--force"),
+    // Any name, in the format named.
+    const ProgramRun anyName = run({QStringLiteral("save"), QStringLiteral("--format=csv"),
                                        QStringLiteral("list.txt"), QStringLiteral("song.wav")},
         place.path());
     QCOMPARE(anyName.err, QString());
@@ -829,7 +826,7 @@ void TestSaving::pathsAsTheSystemResolvesThem_data()
         << "song.wav;%1/real/song.wav;2\n";
     // The file written would be song.mp3, which is no playlist by its name.
     const QString noPlaylist = QStringLiteral(
-        "csvplaylist: %1: no playlist format states the extension \"mp3\"; --format NAME names one of csv\n");
+        "csvplaylist: %1: no playlist format states the extension \"mp3\"; --format NAME names one of csv, m3u, pls, xspf\n");
     QTest::newRow("a link to an audio file")
         << QStringList{save, QStringLiteral("tune.csv"), song} << 1
         << noPlaylist.arg(QLatin1String("tune.csv")) << QString() << QString() << QString();

@@ -194,23 +194,31 @@ void TestUsage::info()
         QVERIFY(openToOthers(home.path()) && openToOthers(QFileInfo(settingsFile).path()));
     }
     const QFileInfo plugin(QStringLiteral(PLUGIN_PATH));
-    QStringList expected{"plugin: " + plugin.absoluteFilePath(), QStringLiteral("name: CSVPlaylistFormat"),
-        QStringLiteral("extensions: csv")};
-    for (const QByteArray &line : builtVerificationLines())
-        expected.append(QString::fromLatin1(line));
-    expected += QStringList{
+    // Each plugin's lines, in the order of their files' names.
+    const auto pluginLines = [&](const QString &format, const QString &name, const QString &extensions) {
+        QStringList pluginLines{"plugin: " + plugin.absoluteDir().filePath("lib" + format + "playlistformat.so"),
+            "name: " + name, "extensions: " + extensions};
+        for (const QByteArray &line : builtVerificationLines())
+            pluginLines.append(QString::fromLatin1(line));
+        return pluginLines;
+    };
+    const QStringList csv = pluginLines(QStringLiteral("csv"), QStringLiteral("CSVPlaylistFormat"), "csv");
+    const QStringList others = pluginLines(QStringLiteral("m3u"), QStringLiteral("M3UPlaylistFormat"), "m3u m3u8")
+        + pluginLines(QStringLiteral("pls"), QStringLiteral("PLSPlaylistFormat"), "pls")
+        + pluginLines(QStringLiteral("xspf"), QStringLiteral("XSPFPlaylistFormat"), "xspf");
+    const QStringList settingsLines{
         "settings: " + settingsFile + state, "load_metadata: " + useMetadata, "title_format: " + titleFormat};
     // Where the host looked: the plugin folder beside it, or the plugin given.
     const ProgramRun byDefault = runCommand(command, {QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);
-    QCOMPARE(byDefault.out, lines(QStringList{"plugins: " + plugin.absolutePath()} + expected));
+    QCOMPARE(byDefault.out, lines(QStringList{"plugins: " + plugin.absolutePath()} + csv + others + settingsLines));
 
     // A relative name is a file, not a library to search for.
     const ProgramRun relative = runCommand(command,
         {QStringLiteral("--plugin"), plugin.fileName(), QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(relative.exitCode, 0);
-    QCOMPARE(relative.out, lines(QStringList{"plugins: " + plugin.absoluteFilePath()} + expected));
+    QCOMPARE(relative.out, lines(QStringList{"plugins: " + plugin.absoluteFilePath()} + csv + settingsLines));
 }
 
 // Output that never arrived is a failure: standard output on a full device,

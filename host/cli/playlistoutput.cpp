@@ -1,0 +1,62 @@
+#include "playlistoutput.h"
+
+#include "playlistfile.h"
+
+#include <QFileInfo>
+
+bool PlaylistOutput::open(const QString &playlist, QString *errorString)
+{
+    m_target = PlaylistFile::resolved(playlist);
+    if (playlist == QLatin1String("-"))
+        return true;
+    if (!m_lock.lock(m_target, errorString))
+        return false;
+    if (QFileInfo::exists(m_target) && !PlaylistFile::readBytes(m_target, &m_oldBytes, errorString))
+        return false;
+    m_oldText = PlaylistFile::textOf(m_oldBytes);
+    const QString problem = PlaylistFile::textProblem(m_oldBytes, m_oldText);
+    if (!problem.isEmpty()) {
+        *errorString = QStringLiteral("cannot continue it: ") + problem;
+        return false;
+    }
+    const qsizetype firstLineEnd = m_oldText.indexOf(QLatin1Char('\n'));
+    if (firstLineEnd > 0 && m_oldText.at(firstLineEnd - 1) == QLatin1Char('\r'))
+        m_lineEnd = QStringLiteral("\r\n");
+    return true;
+}
+
+QString PlaylistOutput::target() const
+{
+    return m_target;
+}
+
+QString PlaylistOutput::oldText() const
+{
+    return m_oldText;
+}
+
+bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString *errorString)
+{
+    // The format's text holds no line feeds but between its lines: titles
+    // and paths that would hold one are mended or refused.
+    QString text = formatText + QLatin1Char('\n');
+    if (m_lineEnd.size() > 1)
+        text.replace(QLatin1Char('\n'), m_lineEnd);
+    QByteArray bytes;
+    if (afterOldText) {
+        if (!m_oldText.isEmpty() && !m_oldText.endsWith(QLatin1Char('\n')))
+            text.prepend(m_lineEnd);
+        bytes = m_oldBytes;
+    } else if (m_oldBytes.startsWith(PlaylistFile::byteOrderMarkOf(m_oldBytes))) {
+        bytes = PlaylistFile::byteOrderMarkOf(m_oldBytes);
+    }
+    bytes += PlaylistFile::bytesLike(m_oldBytes, text);
+    // What no reading would take back is not written.
+    if (bytes.size() > PlaylistFile::maximumSize) {
+        *errorString = QStringLiteral("not saved: %1 bytes, more than a playlist may hold (%2)")
+                           .arg(bytes.size())
+                           .arg(PlaylistFile::maximumSize);
+        return false;
+    }
+    return PlaylistFile::write(m_target, bytes, errorString);
+}

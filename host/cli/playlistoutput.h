@@ -1,0 +1,42 @@
+#ifndef PLAYLISTOUTPUT_H
+#define PLAYLISTOUTPUT_H
+
+#include "playlistlock.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A playlist being written: the file a name leads to (a link's target), held
+// under its lock from the reading of the old playlist to the rename that
+// replaces it, so that writers side by side each keep what the others
+// added. The new text takes the old one's encoding and line ends. "-" is
+// standard output, which has no old playlist and no lock.
+class PlaylistOutput
+{
+public:
+    // Takes the lock and reads the old playlist, when there is one; false,
+    // with errorString saying why, when either fails or the old playlist is
+    // no text that can be continued.
+    bool open(const QString &playlist, QString *errorString);
+
+    // The file written, as the system resolves the name.
+    QString target() const;
+    // The old playlist's text, empty when there was none.
+    QString oldText() const;
+
+    // Puts the format's text in place of the old playlist, or after it, each
+    // line ending in the old text's line end (a line feed without one), so
+    // that playlists can be joined. False, changing nothing, with
+    // errorString saying why, when the result is larger than a playlist may
+    // be or the write fails.
+    bool write(const QString &formatText, bool afterOldText, QString *errorString);
+
+private:
+    QString m_target;
+    PlaylistLock m_lock;
+    QByteArray m_oldBytes;
+    QString m_oldText;
+    QString m_lineEnd = QStringLiteral("\n");
+};
+
+#endif
