@@ -30,14 +30,17 @@ const QString relativeOption = QStringLiteral("relative");
 const QString appendOption = QStringLiteral("append");
 const QString filesFromOption = QStringLiteral("files-from");
 const QString forceOption = QStringLiteral("force");
+const QString byOption = QStringLiteral("by");
 // The options whose value may follow as an argument of its own.
-const QStringList valueOptions = {pluginOption, formatOption, filesFromOption};
+const QStringList valueOptions = {pluginOption, formatOption, filesFromOption, byOption};
 
 const QString summary = QStringLiteral(
     "Opens, lists, checks and saves playlists through the playlist plugin, as the desktop\n"
     "player does.");
 const QString epilogue = QStringLiteral(
-    "PLAYLIST - is standard input (open, list, check) or standard output (save). Control\n"
+    "PLAYLIST - is standard input (open, list, check, convert's IN) or standard output (save,\n"
+    "convert's OUT); the standard streams are CSV unless --format says otherwise. Rewrites\n"
+    "(save, convert, prune, sort, dedup) are whole or not at all, one at a time. Control\n"
     "characters in printed names are escaped as a shell reads them. -- ends the options.\n"
     "\n"
     "Exit status: 0 done, 1 failed (nothing changed), 2 usage error; check: see above.");
@@ -69,8 +72,10 @@ QList<QCommandLineOption> commandOptions()
         {filesFromOption,
             QStringLiteral("save: also add the files named in <file>, one a line (- for standard input)."),
             QStringLiteral("file")},
-        {forceOption, QStringLiteral("save: write a target of any name, and the entries that can be stored "
-                                     "when some cannot.")},
+        {forceOption, QStringLiteral("save, convert, sort, dedup: write the entries that can be stored when "
+                                     "some cannot, and without those whose files are missing.")},
+        {byOption, QStringLiteral("sort: the key, <key> one of title, artist, album, track, path (title by default)."),
+            QStringLiteral("key")},
     };
 }
 
@@ -164,6 +169,33 @@ std::vector<Command> commands()
                            "or an entry the format cannot store, fails the save unless --force"),
             {nullOption, relativeOption, appendOption, filesFromOption, forceOption}, 1, -1, Playlist::Written,
             saveUsageProblem, save},
+        {QStringLiteral("convert"), QStringLiteral("[--force] IN OUT"),
+            QStringLiteral("write the entries of IN as the playlist OUT, each in the format of its\n"
+                           "extension, titled from their tags as save titles them"),
+            {forceOption}, 2, 2, Playlist::Read, nullptr,
+            [](PlaylistCommands &commands, const Invocation &invocation) {
+                return commands.convert(
+                    invocation.operands.at(0), invocation.operands.at(1), invocation.isSet(forceOption));
+            }},
+        {QStringLiteral("prune"), QStringLiteral("PLAYLIST"),
+            QStringLiteral("drop the entries whose files are missing (streams stay), in place"), {}, 1, 1,
+            Playlist::Read, nullptr,
+            [](PlaylistCommands &commands, const Invocation &invocation) {
+                return commands.prune(invocation.operands.constFirst());
+            }},
+        {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
+            QStringLiteral("sort the entries in natural order (\"2\" before \"10\", any case), stable, in place"),
+            {byOption, forceOption}, 1, 1, Playlist::Read, nullptr,
+            [](PlaylistCommands &commands, const Invocation &invocation) {
+                const QString key = invocation.isSet(byOption) ? invocation.value(byOption) : QStringLiteral("title");
+                return commands.sort(invocation.operands.constFirst(), key, invocation.isSet(forceOption));
+            }},
+        {QStringLiteral("dedup"), QStringLiteral("[--force] PLAYLIST"),
+            QStringLiteral("keep the first entry of each path, in place"), {forceOption}, 1, 1, Playlist::Read,
+            nullptr,
+            [](PlaylistCommands &commands, const Invocation &invocation) {
+                return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
+            }},
         {QStringLiteral("info"), QString(),
             QStringLiteral("show the plugin, its verification text and the settings as read"), {}, 0, 0,
             Playlist::None, nullptr, [](PlaylistCommands &commands, const Invocation &) { return commands.info(); }},

@@ -1,10 +1,13 @@
 #include "playlistcommands.h"
 
+#include "decoder.h"
+#include "filetag.h"
 #include "mediafile.h"
 #include "messages.h"
+#include "naturalorder.h"
 #include "playersettings.h"
 #include "playlistfile.h"
-#include "playlistlock.h"
+#include "playlistoutput.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "pluginset.h"
@@ -12,13 +15,17 @@
 #include "readonlyfile.h"
 #include "recordbuilder.h"
 #include "saveoperands.h"
+#include "stream.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <numeric>
 
 #include <unistd.h>
 
@@ -112,7 +119,7 @@ PlaylistFormat *PlaylistCommands::formatOf(const QString &playlist, bool force) 
     return nullptr;
 }
 
-bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths)
+bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths, QStringList *missing)
 {
     QString text;
     QString errorString;
@@ -121,13 +128,23 @@ bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths
         return false;
     }
     PlaylistFormat *format = formatOf(playlist, false);
-    if (!format)
-        return false;
-    // The interface's warning for a text that is no playlist of the format.
+    return format && decodeText(format, playlist, text, paths, missing);
+}
+
+bool PlaylistCommands::decodeText(
+    PlaylistFormat *format, const QString &playlist, const QString &text, QStringList *paths, QStringList *missing)
+{
+    // The interface's warnings for a text that is no playlist of the format
+    // and, when the caller reports them itself, for a missing entry.
     const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
+    std::unique_ptr<MessageTap> missingTap;
+    if (missing)
+        missingTap = std::make_unique<MessageTap>(QStringLiteral("File "), QStringLiteral(" does not exist"));
     // The plugin resolves relative entries against the current directory.
     if (!inFolder(entryFolder(playlist), [&] { *paths = format->decode(text); }))
         return false;
+    if (missing)
+        *missing = missingTap->taken();
     const QStringList problems = notPlaylist.taken();
     if (!problems.isEmpty()) {
         Messages::error(problems.constFirst());
@@ -164,15 +181,10 @@ int PlaylistCommands::list(const QString &playlist)
 
 int PlaylistCommands::check(const QString &playlist)
 {
+    QStringList paths;
     QStringList missing;
-    {
-        // The interface's warning for an entry whose file is missing.
-        const MessageTap tap(QStringLiteral("File "), QStringLiteral(" does not exist"));
-        QStringList paths;
-        if (!decodeEntries(playlist, &paths))
-            return checkTrouble;
-        missing = tap.taken();
-    }
+    if (!decodeEntries(playlist, &paths, &missing))
+        return checkTrouble;
     for (const QString &path : missing)
         printLine(printable(path));
     return missing.isEmpty() ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -227,41 +239,16 @@ bool PlaylistCommands::storedText(
 
 int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options)
 {
-    const bool toStandardOutput = playlist == standardStream;
-    // What is written is the file the name leads to, a link's target for one.
-    const QString target = PlaylistFile::resolved(playlist);
-    QString errorString;
     PlaylistFormat *format = formatOf(playlist, options.force);
     if (!format)
         return EXIT_FAILURE;
-    // Held from reading the old playlist to replacing it, so that saves of
-    // one playlist side by side each keep what the others added.
-    PlaylistLock lock;
-    if (!toStandardOutput && !lock.lock(target, &errorString)) {
+    PlaylistOutput output;
+    QString errorString;
+    if (!output.open(playlist, options.append, &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
-    QByteArray kept;
-    if (options.append && !toStandardOutput && QFileInfo::exists(target)
-        && !PlaylistFile::readBytes(target, &kept, &errorString)) {
-        Messages::error(errorString);
-        return EXIT_FAILURE;
-    }
-    // What is added continues the text in its encoding and with its line
-    // ends; a text cut inside a character, or no text at all, cannot be
-    // continued.
-    const QString keptText = PlaylistFile::textOf(kept);
-    const QString keptProblem = PlaylistFile::textProblem(kept, keptText);
-    if (!keptProblem.isEmpty()) {
-        Messages::error(QStringLiteral("cannot append to it: ") + keptProblem);
-        return EXIT_FAILURE;
-    }
-    const qsizetype firstLineEnd = keptText.indexOf(QLatin1Char('\n'));
-    const QString lineEnd = firstLineEnd > 0 && keptText.at(firstLineEnd - 1) == QLatin1Char('\r')
-        ? QStringLiteral("\r\n")
-        : QStringLiteral("\n");
-
-    const SaveOperands::Entries operands = SaveOperands::entries(files, target, options.force);
+    const SaveOperands::Entries operands = SaveOperands::entries(files, output.target(), options.force);
     if (operands.refused > 0 && !options.force) {
         Messages::error(QStringLiteral("nothing saved: %1 of the names given cannot be added; --force saves the others")
                             .arg(operands.refused));
@@ -272,39 +259,191 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
         Messages::error(QStringLiteral("nothing saved: no files to add"));
         return EXIT_FAILURE;
     }
-    std::vector<std::unique_ptr<MediaFile>> records;
+    const QString folder = entryFolder(output.target());
     if (options.relative) {
-        const QString folder = entryFolder(target);
         for (QString &entry : entries) {
             if (!SaveOperands::isUrl(entry))
                 entry = relativePath(QDir(folder), entry);
         }
-        // Relative paths name the files from the playlist's folder.
-        if (!inFolder(folder, [&] { records = buildRecords(entries); }))
-            return EXIT_FAILURE;
-    } else {
-        records = buildRecords(entries);
     }
-
+    std::vector<std::unique_ptr<MediaFile>> records;
+    // Relative paths name the files from the playlist's folder.
+    if (!inFolder(folder, [&] { records = buildRecords(entries); }))
+        return EXIT_FAILURE;
     QString text;
     if (!storedText(format, pointersTo(records), options.force, &text))
         return EXIT_FAILURE;
-    // Every line ends in a line break, so that playlists can be joined. The
-    // format's text holds no other line feeds: titles and paths have none.
-    text += QLatin1Char('\n');
-    if (lineEnd.size() > 1)
-        text.replace(QLatin1Char('\n'), lineEnd);
-    if (!keptText.isEmpty() && !keptText.endsWith(QLatin1Char('\n')))
-        text.prepend(lineEnd);
-    const QByteArray bytes = kept + PlaylistFile::bytesLike(kept, text);
-    // What no reading would take back is not written.
-    if (bytes.size() > PlaylistFile::maximumSize) {
-        Messages::error(QStringLiteral("not saved: %1 bytes, more than a playlist may hold (%2)")
-                            .arg(bytes.size())
-                            .arg(PlaylistFile::maximumSize));
+    // An append puts the new entries' text after the old one where the
+    // format's text is a head (its text of no entries) and then the entries;
+    // other formats are written anew, the old entries first.
+    const QString head = format->encode({});
+    bool after = options.append && !output.oldText().isEmpty();
+    if (after && !head.isEmpty() && !text.startsWith(head)) {
+        QStringList old;
+        if (!oldEntries(format, output, options.force, &old))
+            return EXIT_FAILURE;
+        std::vector<std::unique_ptr<MediaFile>> all;
+        if (!inFolder(folder, [&] { all = buildRecords(old + entries); }))
+            return EXIT_FAILURE;
+        if (!storedText(format, pointersTo(all), options.force, &text))
+            return EXIT_FAILURE;
+        after = false;
+    } else if (after) {
+        text = text.mid(head.size());
+        if (!head.isEmpty() && text.startsWith(QLatin1Char('\n')))
+            text.remove(0, 1);
+    }
+    if (!output.write(text, after, &errorString)) {
+        Messages::error(errorString);
         return EXIT_FAILURE;
     }
-    if (!PlaylistFile::write(target, bytes, &errorString)) {
+    return EXIT_SUCCESS;
+}
+
+// Names the entries whose files are missing, which a rewrite cannot keep:
+// without force that fails.
+bool PlaylistCommands::missingRefused(const QStringList &missing, bool force)
+{
+    for (const QString &entry : missing) {
+        const QString message = printable(entry) + QStringLiteral(": missing, so a rewrite cannot keep it");
+        if (force)
+            Messages::warning(message + QStringLiteral("; left out"));
+        else
+            Messages::error(message);
+    }
+    if (missing.isEmpty() || force)
+        return false;
+    Messages::error(QStringLiteral("nothing saved: %1 entries are missing; prune drops them, --force drops them here")
+                        .arg(missing.size()));
+    return true;
+}
+
+bool PlaylistCommands::oldEntries(PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries)
+{
+    QStringList missing;
+    return decodeText(format, output.target(), output.oldText(), entries, &missing) && !missingRefused(missing, force);
+}
+
+int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options,
+    const std::function<QStringList(const QStringList &)> &change)
+{
+    PlaylistFormat *format = formatOf(playlist, options.force);
+    if (!format)
+        return EXIT_FAILURE;
+    if (playlist == standardStream || !QFileInfo::exists(PlaylistFile::resolved(playlist))) {
+        Messages::error(QStringLiteral("cannot read: ") + systemErrorText(ENOENT));
+        return EXIT_FAILURE;
+    }
+    PlaylistOutput output;
+    QString errorString;
+    if (!output.open(playlist, true, &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
+    QStringList entries;
+    QStringList missing;
+    if (!decodeText(format, output.target(), output.oldText(), &entries, &missing))
+        return EXIT_FAILURE;
+    if (!options.prune && missingRefused(missing, options.force))
+        return EXIT_FAILURE;
+    entries = change(entries);
+    // A playlist of no entries is the format's text of none.
+    QString text = format->encode({});
+    const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
+    if (!records.empty() && !storedText(format, pointersTo(records), options.force, &text))
+        return EXIT_FAILURE;
+    if (!output.write(text, false, &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
+    if (options.prune)
+        Messages::warning(QStringLiteral("%1 missing entries dropped").arg(missing.size()));
+    return EXIT_SUCCESS;
+}
+
+int PlaylistCommands::prune(const QString &playlist)
+{
+    RewriteOptions options;
+    options.prune = true;
+    return rewrite(playlist, options, [](const QStringList &entries) { return entries; });
+}
+
+int PlaylistCommands::dedup(const QString &playlist, bool force)
+{
+    RewriteOptions options;
+    options.force = force;
+    return rewrite(playlist, options, [](const QStringList &entries) {
+        QStringList kept;
+        QSet<QString> seen;
+        for (const QString &entry : entries) {
+            if (!seen.contains(entry)) {
+                seen.insert(entry);
+                kept.append(entry);
+            }
+        }
+        return kept;
+    });
+}
+
+int PlaylistCommands::sort(const QString &playlist, const QString &key, bool force)
+{
+    const QStringList keys{QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album"),
+        QStringLiteral("track"), QStringLiteral("path")};
+    if (!keys.contains(key)) {
+        Messages::error(QStringLiteral("cannot sort by %1: by %2").arg(key, keys.join(QStringLiteral(", "))));
+        return EXIT_FAILURE;
+    }
+    RewriteOptions options;
+    options.force = force;
+    return rewrite(playlist, options, [&key](const QStringList &entries) {
+        // Each entry's key, as the player shows the entry or as its tag holds it.
+        const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
+        QStringList values;
+        for (const std::unique_ptr<MediaFile> &record : records) {
+            if (key == QLatin1String("title") || key == QLatin1String("path")) {
+                values.append(key == QLatin1String("title") ? record->title() : record->path());
+                continue;
+            }
+            const std::unique_ptr<FileTag> tag(isStream(record->path()) ? nullptr : Decoder::createTag(record->path()));
+            values.append(!tag ? QString()
+                    : key == QLatin1String("artist") ? tag->artist()
+                    : key == QLatin1String("album")  ? tag->album()
+                                                     : QString::number(tag->track()));
+        }
+        std::vector<qsizetype> order(size_t(entries.size()));
+        std::iota(order.begin(), order.end(), 0);
+        const QCollator collator = NaturalOrder::collator();
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype first, qsizetype second) {
+            return collator.compare(values.at(first), values.at(second)) < 0;
+        });
+        QStringList sorted;
+        for (const qsizetype index : order)
+            sorted.append(entries.at(index));
+        return sorted;
+    });
+}
+
+int PlaylistCommands::convert(const QString &input, const QString &output, bool force)
+{
+    QStringList entries;
+    QStringList missing;
+    if (!decodeEntries(input, &entries, &missing) || missingRefused(missing, force))
+        return EXIT_FAILURE;
+    Messages::setSubject(output == standardStream ? QStringLiteral("standard output") : output);
+    PlaylistFormat *format = formatOf(output, force);
+    if (!format)
+        return EXIT_FAILURE;
+    PlaylistOutput written;
+    QString errorString;
+    if (!written.open(output, false, &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
+    QString text = format->encode({});
+    const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
+    if (!records.empty() && !storedText(format, pointersTo(records), force, &text))
+        return EXIT_FAILURE;
+    if (!written.write(text, false, &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }

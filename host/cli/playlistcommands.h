@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class MediaFile;
+class PlaylistOutput;
 class PlaylistFormat;
 class PluginSet;
 
@@ -48,6 +51,18 @@ public:
     // Writes a playlist of the files (SaveOperands::entries), titled from
     // their tags and the settings file, one line each, ending in a line break.
     int save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options);
+    // The playlist rewritten without the entries whose files are missing.
+    int prune(const QString &playlist);
+    // The playlist rewritten with the first entry of each path only.
+    int dedup(const QString &playlist, bool force);
+    // The playlist rewritten in the natural order of the key (title, artist,
+    // album, track or path), entries of equal keys in their order.
+    int sort(const QString &playlist, const QString &key, bool force);
+    // The input's entries written as the output playlist, in its format.
+    int convert(const QString &input, const QString &output, bool force);
+    // A rewrite (prune, dedup, sort, convert) without force fails when an
+    // entry's file is missing, as the entry could not be kept.
+
     // Where the plugins were looked for; each plugin's file, name,
     // extensions and verification text; those refused; and the settings
     // file with the settings read from it.
@@ -55,7 +70,22 @@ public:
 
 private:
     PlaylistFormat *formatOf(const QString &playlist, bool force) const;
-    bool decodeEntries(const QString &playlist, QStringList *paths);
+    // The entries of the playlist; with missing, the entries whose files are
+    // missing, as the playlist names them, are given there, not shown.
+    bool decodeEntries(const QString &playlist, QStringList *paths, QStringList *missing = nullptr);
+    bool decodeText(PlaylistFormat *format, const QString &playlist, const QString &text, QStringList *paths,
+        QStringList *missing);
+    bool missingRefused(const QStringList &missing, bool force);
+    bool oldEntries(PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries);
+    struct RewriteOptions
+    {
+        bool prune = false; // entries whose files are missing go, and are counted
+        bool force = false; // without prune: they go, each named; entries the format cannot store go
+    };
+    // Writes the playlist anew in its format, encoding and line ends from
+    // the entries it holds, as change leaves them.
+    int rewrite(const QString &playlist, const RewriteOptions &options,
+        const std::function<QStringList(const QStringList &)> &change);
     bool storedText(PlaylistFormat *format, const QList<MediaFile *> &records, bool force, QString *text);
 
     const PluginSet &m_plugins;

@@ -33,6 +33,7 @@ const QByteArray utf32LittleEndianMark("\xFF\xFE\0\0", 4);
 const QByteArray utf32BigEndianMark("\0\0\xFE\xFF", 4);
 const QByteArray utf16LittleEndianMark("\xFF\xFE");
 const QByteArray utf16BigEndianMark("\xFE\xFF");
+const QByteArray utf8Mark("\xEF\xBB\xBF");
 
 const qint64 readChunk = 1 << 20;
 
@@ -146,6 +147,16 @@ QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
     if (utf16LittleEndian || like.startsWith(utf16BigEndianMark))
         return encodeUnits<quint16>(text.utf16(), text.size(), !utf16LittleEndian);
     return text.toUtf8();
+}
+
+QByteArray PlaylistFile::byteOrderMarkOf(const QByteArray &bytes)
+{
+    for (const QByteArray &mark : {utf32LittleEndianMark, utf32BigEndianMark, utf16LittleEndianMark,
+             utf16BigEndianMark, utf8Mark}) {
+        if (bytes.startsWith(mark))
+            return mark;
+    }
+    return QByteArray();
 }
 
 QString PlaylistFile::resolved(const QString &path)

@@ -27,6 +27,8 @@ QString textOf(const QByteArray &bytes);
 // The text in the encoding that the playlist bytes like start with (its
 // byte-order mark, or UTF-8), without a mark: for text added to those bytes.
 QByteArray bytesLike(const QByteArray &like, const QString &text);
+// The byte-order mark the bytes start with, UTF-8's included; empty for none.
+QByteArray byteOrderMarkOf(const QByteArray &bytes);
 
 // The file that the path names as the system resolves it: links followed
 // and ".." taken after them, as opening the path would. A file that does

@@ -4,19 +4,21 @@
 
 #include <QFileInfo>
 
-bool PlaylistOutput::open(const QString &playlist, QString *errorString)
+bool PlaylistOutput::open(const QString &playlist, bool readOld, QString *errorString)
 {
     m_target = PlaylistFile::resolved(playlist);
     if (playlist == QLatin1String("-"))
         return true;
     if (!m_lock.lock(m_target, errorString))
         return false;
-    if (QFileInfo::exists(m_target) && !PlaylistFile::readBytes(m_target, &m_oldBytes, errorString))
+    if (!readOld || !QFileInfo::exists(m_target))
+        return true;
+    if (!PlaylistFile::readBytes(m_target, &m_oldBytes, errorString))
         return false;
     m_oldText = PlaylistFile::textOf(m_oldBytes);
     const QString problem = PlaylistFile::textProblem(m_oldBytes, m_oldText);
     if (!problem.isEmpty()) {
-        *errorString = QStringLiteral("cannot continue it: ") + problem;
+        *errorString = QStringLiteral("cannot append to it: ") + problem;
         return false;
     }
     const qsizetype firstLineEnd = m_oldText.indexOf(QLatin1Char('\n'));
@@ -47,7 +49,7 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
         if (!m_oldText.isEmpty() && !m_oldText.endsWith(QLatin1Char('\n')))
             text.prepend(m_lineEnd);
         bytes = m_oldBytes;
-    } else if (m_oldBytes.startsWith(PlaylistFile::byteOrderMarkOf(m_oldBytes))) {
+    } else {
         bytes = PlaylistFile::byteOrderMarkOf(m_oldBytes);
     }
     bytes += PlaylistFile::bytesLike(m_oldBytes, text);

@@ -14,10 +14,10 @@
 class PlaylistOutput
 {
 public:
-    // Takes the lock and reads the old playlist, when there is one; false,
-    // with errorString saying why, when either fails or the old playlist is
-    // no text that can be continued.
-    bool open(const QString &playlist, QString *errorString);
+    // Takes the lock and, with readOld, reads the old playlist when there is
+    // one; false, with errorString saying why, when either fails or the old
+    // playlist is no text that can be continued.
+    bool open(const QString &playlist, bool readOld, QString *errorString);
 
     // The file written, as the system resolves the name.
     QString target() const;
