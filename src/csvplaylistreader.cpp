@@ -424,8 +424,8 @@ public:
             return QStringList();
         }
         if (m_linesWithoutEntry > 0)
-            qWarning("%lld of its %lld lines hold no entry, as they hold no \";\"", qint64(m_linesWithoutEntry),
-                qint64(m_linesWithoutEntry + m_entryLines));
+            qWarning("%lld of its %lld lines hold no entry, as they hold no \";\"",
+                qint64(m_linesWithoutEntry), qint64(m_linesWithoutEntry + m_entryLines));
         return m_paths;
     }
 

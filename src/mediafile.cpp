@@ -5,7 +5,6 @@
 #include "playersettings.h"
 #include "stream.h"
 
-
 #include <memory>
 #include <utility>
 
@@ -52,7 +51,8 @@ MediaFile::MediaFile(const QString &path)
 {
     const PlayerSettings settings = PlayerSettings::read();
     if (settings.fileState == PlayerSettings::FileState::NotRegular)
-        qWarning("Settings file %s is not a regular file: using the defaults", qUtf8Printable(settings.filePath));
+        qWarning(
+            "Settings file %s is not a regular file: using the defaults", qUtf8Printable(settings.filePath));
     else if (settings.fileState == PlayerSettings::FileState::Unreadable)
         qWarning("Settings file %s cannot be read: using the defaults", qUtf8Printable(settings.filePath));
     m_useMetadata = settings.useMetadata;

@@ -151,9 +151,10 @@ void TestCSVPlaylistFormat::decode_data()
     QTest::newRow("two fields") << "A;a.ogg" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
     QTest::newRow("four fields") << "A;a.ogg;1;extra;more" << QStringList{"a.ogg"} << QStringList{"SONG: A"};
     // A text of lines without a ";" is another kind of text.
-    QTest::newRow("one field") << "just a title" << none
-                               << QStringList{"SONG: just a title",
-                                      "Not a playlist: not a CSV playlist, as none of its lines holds a \";\""};
+    QTest::newRow("one field")
+        << "just a title" << none
+        << QStringList{"SONG: just a title",
+               "Not a playlist: not a CSV playlist, as none of its lines holds a \";\""};
     QTest::newRow("lines without an entry among entries")
         << "A;a.ogg;1\nnotes\n\n  \nmore notes" << QStringList{"a.ogg"}
         << QStringList{"SONG: A", "SONG: notes", "SONG: ", "SONG:   ", "SONG: more notes",
@@ -171,11 +172,12 @@ void TestCSVPlaylistFormat::decode_data()
     QTest::newRow("path cut at a semicolon")
         << "S;semi;colon.ogg;1" << none << QStringList{"SONG: S", "File semi does not exist"};
     // Streams stand as they are, in their place; only "http://" is one.
-    QTest::newRow("stream") << "Radio;http://host/live;0\nA;a.ogg;1" << QStringList{"http://host/live", "a.ogg"}
+    QTest::newRow("stream") << "Radio;http://host/live;0\nA;a.ogg;1"
+                            << QStringList{"http://host/live", "a.ogg"}
                             << QStringList{"SONG: Radio", "SONG: A"};
     QTest::newRow("no stream") << "Radio;HTTP://host/live;0\nS;https://host/live;0" << none
-                               << QStringList{"SONG: Radio", "File HTTP://host/live does not exist", "SONG: S",
-                                      "File https://host/live does not exist"};
+                               << QStringList{"SONG: Radio", "File HTTP://host/live does not exist",
+                                      "SONG: S", "File https://host/live does not exist"};
     QTest::newRow("CR LF line ends") << "A;a.ogg\r\nB;b.ogg;2\r\n"
                                      << QStringList{"a.ogg", "b.ogg"}
                                      << QStringList{"SONG: A", "SONG: B", "SONG: "};

@@ -56,7 +56,8 @@ const Command *CommandLine::parse(const QStringList &arguments)
     const auto command = std::find_if(
         m_commands.begin(), m_commands.end(), [&](const Command &entry) { return entry.name == name; });
     if (command == m_commands.end()) {
-        usageFailure(name.isEmpty() ? QStringLiteral("no command given") : QStringLiteral("unknown command %1").arg(name));
+        usageFailure(name.isEmpty() ? QStringLiteral("no command given")
+                                    : QStringLiteral("unknown command %1").arg(name));
         return nullptr;
     }
     const QString problem = problemWith(*command, positional.mid(1));

@@ -58,8 +58,9 @@ public:
     // Exit status of a usage error.
     static constexpr int usageError = 2;
 
-    CommandLine(const QString &summary, const QString &epilogue, const QList<QCommandLineOption> &commonOptions,
-        const QList<QCommandLineOption> &commandOptions, std::vector<Command> commands);
+    CommandLine(const QString &summary, const QString &epilogue,
+        const QList<QCommandLineOption> &commonOptions, const QList<QCommandLineOption> &commandOptions,
+        std::vector<Command> commands);
 
     // Parses the arguments and finds their command. On a usage error it
     // says so on standard error and returns null; --help and --version

@@ -34,9 +34,9 @@ const QString byOption = QStringLiteral("by");
 // The options whose value may follow as an argument of its own.
 const QStringList valueOptions = {pluginOption, formatOption, filesFromOption, byOption};
 
-const QString summary = QStringLiteral(
-    "Opens, lists, checks and saves playlists through the playlist plugin, as the desktop\n"
-    "player does.");
+const QString summary
+    = QStringLiteral("Opens, lists, checks and saves playlists through the playlist plugin, as the desktop\n"
+                     "player does.");
 const QString epilogue = QStringLiteral(
     "PLAYLIST - is standard input (open, list, check, convert's IN) or standard output (save,\n"
     "convert's OUT); the standard streams are CSV unless --format says otherwise. Rewrites\n"
@@ -64,17 +64,22 @@ QList<QCommandLineOption> commonOptions()
 QList<QCommandLineOption> commandOptions()
 {
     return {
-        {nullOption, QStringLiteral("open: end each path with a NUL byte. save: the --files-from list is "
-                                    "NUL-separated (find -print0).")},
+        {nullOption,
+            QStringLiteral("open: end each path with a NUL byte. save: the --files-from list is "
+                           "NUL-separated (find -print0).")},
         {relativeOption, QStringLiteral("save: store each path relative to the playlist's folder.")},
         {appendOption,
-            QStringLiteral("save: add the entries after the existing playlist's lines, which stay as they are.")},
+            QStringLiteral(
+                "save: add the entries after the existing playlist's lines, which stay as they are.")},
         {filesFromOption,
             QStringLiteral("save: also add the files named in <file>, one a line (- for standard input)."),
             QStringLiteral("file")},
-        {forceOption, QStringLiteral("save, convert, sort, dedup: write the entries that can be stored when "
-                                     "some cannot, and without those whose files are missing.")},
-        {byOption, QStringLiteral("sort: the key, <key> one of title, artist, album, track, path (title by default)."),
+        {forceOption,
+            QStringLiteral("save, convert, sort, dedup: write the entries that can be stored when "
+                           "some cannot, and without those whose files are missing.")},
+        {byOption,
+            QStringLiteral(
+                "sort: the key, <key> one of title, artist, album, track, path (title by default)."),
             QStringLiteral("key")},
     };
 }
@@ -161,14 +166,15 @@ std::vector<Command> commands()
             },
             PlaylistCommands::checkTrouble},
         {QStringLiteral("save"),
-            QStringLiteral("[--relative] [--append] [--files-from FILE] [--null] [--force] PLAYLIST [FILE...]"),
+            QStringLiteral(
+                "[--relative] [--append] [--files-from FILE] [--null] [--force] PLAYLIST [FILE...]"),
             QStringLiteral("write a playlist of the files, titled from their tags and the title\n"
                            "format of the settings file, one entry each; a folder adds the audio\n"
                            "files under it, a URL is kept as a stream, a missing file is left out\n"
                            "with a warning; a PLAYLIST whose extension the plugin does not state,\n"
                            "or an entry the format cannot store, fails the save unless --force"),
-            {nullOption, relativeOption, appendOption, filesFromOption, forceOption}, 1, -1, Playlist::Written,
-            saveUsageProblem, save},
+            {nullOption, relativeOption, appendOption, filesFromOption, forceOption}, 1, -1,
+            Playlist::Written, saveUsageProblem, save},
         {QStringLiteral("convert"), QStringLiteral("[--force] IN OUT"),
             QStringLiteral("write the entries of IN as the playlist OUT, each in the format of its\n"
                            "extension, titled from their tags as save titles them"),
@@ -184,21 +190,24 @@ std::vector<Command> commands()
                 return commands.prune(invocation.operands.constFirst());
             }},
         {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
-            QStringLiteral("sort the entries in natural order (\"2\" before \"10\", any case), stable, in place"),
+            QStringLiteral(
+                "sort the entries in natural order (\"2\" before \"10\", any case), stable, in place"),
             {byOption, forceOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
-                const QString key = invocation.isSet(byOption) ? invocation.value(byOption) : QStringLiteral("title");
+                const QString key
+                    = invocation.isSet(byOption) ? invocation.value(byOption) : QStringLiteral("title");
                 return commands.sort(invocation.operands.constFirst(), key, invocation.isSet(forceOption));
             }},
         {QStringLiteral("dedup"), QStringLiteral("[--force] PLAYLIST"),
-            QStringLiteral("keep the first entry of each path, in place"), {forceOption}, 1, 1, Playlist::Read,
-            nullptr,
+            QStringLiteral("keep the first entry of each path, in place"), {forceOption}, 1, 1,
+            Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
             }},
         {QStringLiteral("info"), QString(),
             QStringLiteral("show the plugin, its verification text and the settings as read"), {}, 0, 0,
-            Playlist::None, nullptr, [](PlaylistCommands &commands, const Invocation &) { return commands.info(); }},
+            Playlist::None, nullptr,
+            [](PlaylistCommands &commands, const Invocation &) { return commands.info(); }},
     };
 }
 
@@ -246,7 +255,8 @@ int main(int argc, char *argv[])
 
     Messages::install(invocation.isSet(quietOption), invocation.isSet(verboseOption));
     PluginSet plugins;
-    const bool loaded = plugins.load(invocation.isSet(pluginOption) ? invocation.value(pluginOption) : defaultPlugins());
+    const bool loaded
+        = plugins.load(invocation.isSet(pluginOption) ? invocation.value(pluginOption) : defaultPlugins());
     // A plugin refused is named; the others still serve.
     for (const QString &error : plugins.errors()) {
         if (loaded)

@@ -86,7 +86,8 @@ struct MessageRoute
             const QString &suffix = (*tap)->m_suffix;
             if (message.startsWith(prefix) && message.endsWith(suffix)
                 && message.size() >= prefix.size() + suffix.size()) {
-                (*tap)->m_taken.append(message.mid(prefix.size(), message.size() - prefix.size() - suffix.size()));
+                (*tap)->m_taken.append(
+                    message.mid(prefix.size(), message.size() - prefix.size() - suffix.size()));
                 return;
             }
         }

@@ -7,8 +7,8 @@
 #include "naturalorder.h"
 #include "playersettings.h"
 #include "playlistfile.h"
-#include "playlistoutput.h"
 #include "playlistformat.h"
+#include "playlistoutput.h"
 #include "pluginloader.h"
 #include "pluginset.h"
 #include "printable.h"
@@ -53,7 +53,8 @@ template <typename Work> bool inFolder(const QString &folder, Work work)
 {
     const QString previous = QDir::currentPath();
     if (::chdir(QFile::encodeName(folder).constData()) != 0) {
-        Messages::error(QStringLiteral("cannot enter the folder %1: %2").arg(printable(folder), systemErrorText(errno)));
+        Messages::error(
+            QStringLiteral("cannot enter the folder %1: %2").arg(printable(folder), systemErrorText(errno)));
         return false;
     }
     work();
@@ -104,7 +105,8 @@ PlaylistFormat *PlaylistCommands::formatOf(const QString &playlist, bool force) 
     if (!m_format.isEmpty()) {
         if (const PluginLoader *plugin = m_plugins.named(m_format))
             return plugin->format();
-        Messages::error(QStringLiteral("no playlist format is named %1 (there are %2)").arg(m_format, choices));
+        Messages::error(
+            QStringLiteral("no playlist format is named %1 (there are %2)").arg(m_format, choices));
         return nullptr;
     }
     const bool standard = playlist == standardStream;
@@ -113,8 +115,9 @@ PlaylistFormat *PlaylistCommands::formatOf(const QString &playlist, bool force) 
         return plugin->format();
     if (m_plugins.plugins().size() == 1 && (standard || force))
         return m_plugins.plugins().front()->format();
-    Messages::error((standard ? QStringLiteral("no plugin reads the standard streams' format, %1").arg(streamFormat)
-                              : QStringLiteral("no playlist format states the extension \"%1\"").arg(extension))
+    Messages::error(
+        (standard ? QStringLiteral("no plugin reads the standard streams' format, %1").arg(streamFormat)
+                  : QStringLiteral("no playlist format states the extension \"%1\"").arg(extension))
         + QStringLiteral("; --format NAME names one of %1").arg(choices));
     return nullptr;
 }
@@ -131,8 +134,8 @@ bool PlaylistCommands::decodeEntries(const QString &playlist, QStringList *paths
     return format && decodeText(format, playlist, text, paths, missing);
 }
 
-bool PlaylistCommands::decodeText(
-    PlaylistFormat *format, const QString &playlist, const QString &text, QStringList *paths, QStringList *missing)
+bool PlaylistCommands::decodeText(PlaylistFormat *format, const QString &playlist, const QString &text,
+    QStringList *paths, QStringList *missing)
 {
     // The interface's warnings for a text that is no playlist of the format
     // and, when the caller reports them itself, for a missing entry.
@@ -208,15 +211,16 @@ bool PlaylistCommands::storedText(
         for (MediaFile *record : records) {
             const QString alone = format->encode({record});
             const bool kept = alone != nothing
-                && (!SaveOperands::isUrl(record->path()) || format->decode(alone) == QStringList{record->path()});
+                && (!SaveOperands::isUrl(record->path())
+                    || format->decode(alone) == QStringList{record->path()});
             (kept ? stored : refused).append(record);
         }
     }
     for (const MediaFile *record : refused) {
-        const QString message = QStringLiteral("%1: the playlist format cannot store this %2")
-                                    .arg(printable(record->path()),
-                                        SaveOperands::isUrl(record->path()) ? QStringLiteral("URL")
-                                                                            : QStringLiteral("path"));
+        const QString message
+            = QStringLiteral("%1: the playlist format cannot store this %2")
+                  .arg(printable(record->path()),
+                      SaveOperands::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path"));
         if (force)
             Messages::warning(message + QStringLiteral("; left out"));
         else
@@ -237,7 +241,8 @@ bool PlaylistCommands::storedText(
     return true;
 }
 
-int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options)
+int PlaylistCommands::save(
+    const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options)
 {
     PlaylistFormat *format = formatOf(playlist, options.force);
     if (!format)
@@ -250,8 +255,9 @@ int PlaylistCommands::save(const QString &playlist, const QList<QByteArray> &fil
     }
     const SaveOperands::Entries operands = SaveOperands::entries(files, output.target(), options.force);
     if (operands.refused > 0 && !options.force) {
-        Messages::error(QStringLiteral("nothing saved: %1 of the names given cannot be added; --force saves the others")
-                            .arg(operands.refused));
+        Messages::error(
+            QStringLiteral("nothing saved: %1 of the names given cannot be added; --force saves the others")
+                .arg(operands.refused));
         return EXIT_FAILURE;
     }
     QStringList entries = operands.paths;
@@ -313,15 +319,18 @@ bool PlaylistCommands::missingRefused(const QStringList &missing, bool force)
     }
     if (missing.isEmpty() || force)
         return false;
-    Messages::error(QStringLiteral("nothing saved: %1 entries are missing; prune drops them, --force drops them here")
-                        .arg(missing.size()));
+    Messages::error(
+        QStringLiteral("nothing saved: %1 entries are missing; prune drops them, --force drops them here")
+            .arg(missing.size()));
     return true;
 }
 
-bool PlaylistCommands::oldEntries(PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries)
+bool PlaylistCommands::oldEntries(
+    PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries)
 {
     QStringList missing;
-    return decodeText(format, output.target(), output.oldText(), entries, &missing) && !missingRefused(missing, force);
+    return decodeText(format, output.target(), output.oldText(), entries, &missing)
+        && !missingRefused(missing, force);
 }
 
 int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options,
@@ -404,8 +413,9 @@ int PlaylistCommands::sort(const QString &playlist, const QString &key, bool for
                 values.append(key == QLatin1String("title") ? record->title() : record->path());
                 continue;
             }
-            const std::unique_ptr<FileTag> tag(isStream(record->path()) ? nullptr : Decoder::createTag(record->path()));
-            values.append(!tag ? QString()
+            const std::unique_ptr<FileTag> tag(
+                isStream(record->path()) ? nullptr : Decoder::createTag(record->path()));
+            values.append(!tag                       ? QString()
                     : key == QLatin1String("artist") ? tag->artist()
                     : key == QLatin1String("album")  ? tag->album()
                                                      : QString::number(tag->track()));
@@ -472,8 +482,8 @@ int PlaylistCommands::info()
     else if (settings.fileState == PlayerSettings::FileState::Unreadable)
         state = QStringLiteral(" (cannot be read: the defaults apply)");
     printLine(QStringLiteral("settings: ") + printable(settings.filePath) + state);
-    printLine(
-        QStringLiteral("load_metadata: ") + (settings.useMetadata ? QStringLiteral("true") : QStringLiteral("false")));
+    printLine(QStringLiteral("load_metadata: ")
+        + (settings.useMetadata ? QStringLiteral("true") : QStringLiteral("false")));
     printLine(QStringLiteral("title_format: ") + printable(settings.titleFormat));
     return EXIT_SUCCESS;
 }

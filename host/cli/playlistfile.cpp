@@ -88,7 +88,8 @@ QString tooLarge()
 
 // Reads to the end, refusing more than the largest playlist: a file may grow
 // while it is read, and standard input tells no size.
-template <typename File> bool readAll(File &file, qint64 expectedSize, QByteArray *bytes, QString *errorString)
+template <typename File>
+bool readAll(File &file, qint64 expectedSize, QByteArray *bytes, QString *errorString)
 {
     QByteArray read;
     read.reserve(qsizetype(qMin(expectedSize, PlaylistFile::maximumSize)));
@@ -151,8 +152,8 @@ QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
 
 QByteArray PlaylistFile::byteOrderMarkOf(const QByteArray &bytes)
 {
-    for (const QByteArray &mark : {utf32LittleEndianMark, utf32BigEndianMark, utf16LittleEndianMark,
-             utf16BigEndianMark, utf8Mark}) {
+    for (const QByteArray &mark :
+        {utf32LittleEndianMark, utf32BigEndianMark, utf16LittleEndianMark, utf16BigEndianMark, utf8Mark}) {
         if (bytes.startsWith(mark))
             return mark;
     }
@@ -181,8 +182,9 @@ QString PlaylistFile::resolved(const QString &path)
 QString PlaylistFile::withResolvedFolder(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder
-        = realPath(slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QString folder = realPath(slash < 0 ? QStringLiteral(".")
+            : slash == 0                      ? QStringLiteral("/")
+                                              : path.left(slash));
     if (folder.isEmpty())
         return QFileInfo(path).absoluteFilePath();
     return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) + path.mid(slash + 1);
@@ -216,7 +218,8 @@ QString PlaylistFile::textProblem(const QByteArray &bytes, const QString &text)
     if (text.contains(QChar(0)))
         return QStringLiteral("it holds NUL characters");
     const bool utf32 = bytes.startsWith(utf32LittleEndianMark) || bytes.startsWith(utf32BigEndianMark);
-    const bool utf16 = !utf32 && (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark));
+    const bool utf16
+        = !utf32 && (bytes.startsWith(utf16LittleEndianMark) || bytes.startsWith(utf16BigEndianMark));
     const int unitSize = utf32 ? 4 : utf16 ? 2 : 1;
     const QString encoding = QStringLiteral("UTF-%1").arg(unitSize * 8);
     // What is no character comes out as U+FFFD, or as a lone surrogate; a
@@ -274,7 +277,8 @@ bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *
     // give them (root, or an owner choosing one of its groups), as QSaveFile
     // keeps only the mode.
     struct stat old;
-    if (::stat(QFile::encodeName(path).constData(), &old) == 0 && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0
+        && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0)
         (void)::fchown(file.handle(), uid_t(-1), old.st_gid);
     if (!writeAll(file, bytes) || !file.commit()) {
         *errorString = QStringLiteral("cannot write: ") + file.errorString();

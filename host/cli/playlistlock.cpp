@@ -61,7 +61,8 @@ bool PlaylistLock::lock(const QString &path, QString *errorString)
         const int error = errno;
         ::close(descriptor);
         if (error != EWOULDBLOCK && error != EINTR) {
-            *errorString = QStringLiteral("cannot lock %1: %2").arg(printable(m_lockPath), systemErrorText(error));
+            *errorString
+                = QStringLiteral("cannot lock %1: %2").arg(printable(m_lockPath), systemErrorText(error));
             return false;
         }
         if (waited.elapsed() >= waitMilliseconds) {

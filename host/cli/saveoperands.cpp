@@ -83,7 +83,10 @@ public:
     }
 
 private:
-    bool isAudio(const QString &name) const { return m_extensions.contains(QFileInfo(name).suffix().toLower()); }
+    bool isAudio(const QString &name) const
+    {
+        return m_extensions.contains(QFileInfo(name).suffix().toLower());
+    }
 
     void refuse(const QByteArray &name, const QString &reason)
     {
@@ -193,7 +196,8 @@ bool SaveOperands::readList(
     return true;
 }
 
-SaveOperands::Entries SaveOperands::entries(const QList<QByteArray> &operands, const QString &playlist, bool force)
+SaveOperands::Entries SaveOperands::entries(
+    const QList<QByteArray> &operands, const QString &playlist, bool force)
 {
     const QString playlistFile
         = playlist == QLatin1String("-") ? QString() : QFileInfo(playlist).canonicalFilePath();

@@ -73,7 +73,8 @@ QString escaped(uchar byte)
 
 QString printable(const QString &text)
 {
-    if (std::none_of(text.begin(), text.end(), [](QChar character) { return isControl(character.unicode()); }))
+    if (std::none_of(
+            text.begin(), text.end(), [](QChar character) { return isControl(character.unicode()); }))
         return text;
     return printable(text.toUtf8());
 }

@@ -15,7 +15,8 @@ class ByteVector;
 // before TagLib sees the data, for the TagLib versions that need it.
 namespace NestingScan {
 
-constexpr int tagLibVersion = TAGLIB_MAJOR_VERSION * 10000 + TAGLIB_MINOR_VERSION * 100 + TAGLIB_PATCH_VERSION;
+constexpr int tagLibVersion
+    = TAGLIB_MAJOR_VERSION * 10000 + TAGLIB_MINOR_VERSION * 100 + TAGLIB_PATCH_VERSION;
 // TagLib bounds the nesting of MP4 atoms itself from release 2.3 on, and the
 // nesting of frames embedded in ID3v2 chapter frames from the release after
 // it; the versions are those of the TagLib built against, so a host built

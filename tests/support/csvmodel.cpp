@@ -34,7 +34,8 @@ QStringList CsvModel::decode(const QString &text)
         return QStringList();
     }
     if (otherLines > 0)
-        qWarning("%d of its %d lines hold no entry, as they hold no \";\"", otherLines, otherLines + entryLines);
+        qWarning(
+            "%d of its %d lines hold no entry, as they hold no \";\"", otherLines, otherLines + entryLines);
     return paths;
 }
 

@@ -468,10 +468,11 @@ void TestSaving::refusedSaveChangesNothing_data()
     const QString keep = QStringLiteral("keep.csv");
     const QString song = QStringLiteral("song.wav");
     const QString see = QStringLiteral(" (see csvplaylist --help)\n");
-    QTest::newRow("target named like audio") << QStringList{save, song, QStringLiteral("other.wav")} << 1
-                                             << "csvplaylist: song.wav: no playlist format states the "
-                                                "extension \"wav\"; --format NAME names one of csv, m3u, pls, xspf\n"
-                                             << QString();
+    QTest::newRow("target named like audio")
+        << QStringList{save, song, QStringLiteral("other.wav")} << 1
+        << "csvplaylist: song.wav: no playlist format states the "
+           "extension \"wav\"; --format NAME names one of csv, m3u, pls, xspf\n"
+        << QString();
     QTest::newRow("path the format cannot store")
         << QStringList{save, keep, QStringLiteral("semi;colon.wav"), song} << 1
         << "csvplaylist: keep.csv: %1/semi;colon.wav: the playlist format cannot store this path\n"
@@ -825,8 +826,8 @@ void TestSaving::pathsAsTheSystemResolvesThem_data()
         << "real/fresh.csv"
         << "song.wav;%1/real/song.wav;2\n";
     // The file written would be song.mp3, which is no playlist by its name.
-    const QString noPlaylist = QStringLiteral(
-        "csvplaylist: %1: no playlist format states the extension \"mp3\"; --format NAME names one of csv, m3u, pls, xspf\n");
+    const QString noPlaylist = QStringLiteral("csvplaylist: %1: no playlist format states the extension "
+                                              "\"mp3\"; --format NAME names one of csv, m3u, pls, xspf\n");
     QTest::newRow("a link to an audio file")
         << QStringList{save, QStringLiteral("tune.csv"), song} << 1
         << noPlaylist.arg(QLatin1String("tune.csv")) << QString() << QString() << QString();

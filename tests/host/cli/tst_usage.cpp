@@ -196,14 +196,16 @@ void TestUsage::info()
     const QFileInfo plugin(QStringLiteral(PLUGIN_PATH));
     // Each plugin's lines, in the order of their files' names.
     const auto pluginLines = [&](const QString &format, const QString &name, const QString &extensions) {
-        QStringList pluginLines{"plugin: " + plugin.absoluteDir().filePath("lib" + format + "playlistformat.so"),
-            "name: " + name, "extensions: " + extensions};
+        QStringList pluginLines{
+            "plugin: " + plugin.absoluteDir().filePath("lib" + format + "playlistformat.so"), "name: " + name,
+            "extensions: " + extensions};
         for (const QByteArray &line : builtVerificationLines())
             pluginLines.append(QString::fromLatin1(line));
         return pluginLines;
     };
     const QStringList csv = pluginLines(QStringLiteral("csv"), QStringLiteral("CSVPlaylistFormat"), "csv");
-    const QStringList others = pluginLines(QStringLiteral("m3u"), QStringLiteral("M3UPlaylistFormat"), "m3u m3u8")
+    const QStringList others
+        = pluginLines(QStringLiteral("m3u"), QStringLiteral("M3UPlaylistFormat"), "m3u m3u8")
         + pluginLines(QStringLiteral("pls"), QStringLiteral("PLSPlaylistFormat"), "pls")
         + pluginLines(QStringLiteral("xspf"), QStringLiteral("XSPFPlaylistFormat"), "xspf");
     const QStringList settingsLines{
@@ -212,7 +214,8 @@ void TestUsage::info()
     const ProgramRun byDefault = runCommand(command, {QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);
-    QCOMPARE(byDefault.out, lines(QStringList{"plugins: " + plugin.absolutePath()} + csv + others + settingsLines));
+    QCOMPARE(byDefault.out,
+        lines(QStringList{"plugins: " + plugin.absolutePath()} + csv + others + settingsLines));
 
     // A relative name is a file, not a library to search for.
     const ProgramRun relative = runCommand(command,
