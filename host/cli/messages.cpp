@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace {
@@ -34,8 +36,20 @@ QString lineOf(const QString &text)
     return line + printable(text);
 }
 
+// Whether a progress line stands on the terminal, to be cleared first.
+bool progressShown = false;
+
+// Called with the mutex held.
+void clearProgressLine()
+{
+    if (progressShown)
+        std::fputs("\r\033[K", stderr);
+    progressShown = false;
+}
+
 void printLine(const QString &line)
 {
+    clearProgressLine();
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
 }
 
@@ -122,6 +136,27 @@ void Messages::warning(const QString &text)
     const QMutexLocker lock(&mutex);
     if (!quietMode)
         warn(text);
+}
+
+bool Messages::showsProgress()
+{
+    const QMutexLocker lock(&mutex);
+    return !quietMode && ::isatty(STDERR_FILENO) == 1;
+}
+
+void Messages::progress(const QString &line)
+{
+    const QMutexLocker lock(&mutex);
+    clearProgressLine();
+    std::fputs(("csvplaylist: " + printable(line)).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+void Messages::clearProgress()
+{
+    const QMutexLocker lock(&mutex);
+    clearProgressLine();
 }
 
 void Messages::reportRepeats()

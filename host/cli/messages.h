@@ -23,6 +23,13 @@ void warning(const QString &text);
 void error(const QString &text);
 // Names each warning that came more than once, with its count.
 void reportRepeats();
+// Whether a progress line may be shown: standard error is a terminal and
+// warnings are shown.
+bool showsProgress();
+// Shows the line in place of the progress line shown before; the messages
+// printed meanwhile clear it first.
+void progress(const QString &line);
+void clearProgress();
 
 } // namespace Messages
 

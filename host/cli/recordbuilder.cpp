@@ -1,5 +1,7 @@
 #include "recordbuilder.h"
 
+#include "progressline.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
 {
     std::vector<std::unique_ptr<MediaFile>> records(size_t(paths.size()));
     std::atomic<qsizetype> next{0};
+    std::atomic<qint64> built{0};
+    const ProgressLine progress(QStringLiteral("reading tags"), paths.size(), built);
     std::mutex failureLock;
     std::exception_ptr failure;
     // Each worker takes the next path until none is left; the first failure
@@ -33,8 +37,10 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
     // caller, as it would have without threads.
     const auto work = [&] {
         try {
-            for (qsizetype index = next++; index < paths.size(); index = next++)
+            for (qsizetype index = next++; index < paths.size(); index = next++) {
                 records[size_t(index)] = std::make_unique<MediaFile>(paths.at(index));
+                ++built;
+            }
         } catch (...) {
             next = paths.size();
             const std::lock_guard<std::mutex> lock(failureLock);
