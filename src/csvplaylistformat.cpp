@@ -67,13 +67,20 @@ void appendTitle(QString &text, const QString &title)
 // The lines written before the text's final size is estimated.
 constexpr qsizetype linesToMeasure = 16;
 
+// The most the writer reserves, in characters: a little less than a Qt 5
+// string holds (2^30 characters less a header), and more than any playlist
+// that a host reads back (1 GiB of text).
+constexpr qint64 largestReserve = (qint64(1) << 30) - (qint64(1) << 20);
+
 // Reserves room for the entries still to come at the mean line length so
 // far and an eighth more: grown line by line, a long text would be copied
-// at every doubling of its buffer.
+// at every doubling of its buffer. A text that would grow larger still
+// grows as it goes.
 void reserveForTheRest(QString &text, qsizetype linesWritten, qsizetype entriesLeft)
 {
-    const qsizetype meanLine = text.size() / linesWritten + 1;
-    text.reserve(text.size() + entriesLeft * meanLine / 8 * 9);
+    const qint64 meanLine = qint64(text.size()) / linesWritten + 1;
+    const qint64 wanted = qint64(text.size()) + qint64(entriesLeft) * meanLine / 8 * 9;
+    text.reserve(qsizetype(std::min(wanted, largestReserve)));
 }
 
 // The format has no quoting: such a path would read back as another one.
