@@ -192,7 +192,13 @@ std::vector<Command> commands()
         {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
             QStringLiteral(
                 "sort the entries in natural order (\"2\" before \"10\", any case), stable, in place"),
-            {byOption, forceOption}, 1, 1, Playlist::Read, nullptr,
+            {byOption, forceOption}, 1, 1, Playlist::Read,
+            [](const Invocation &invocation) {
+                const QStringList keys = PlaylistCommands::sortKeys();
+                if (!invocation.isSet(byOption) || keys.contains(invocation.value(byOption)))
+                    return QString();
+                return QStringLiteral("sort --by takes %1").arg(keys.join(QStringLiteral(", ")));
+            },
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 const QString key
                     = invocation.isSet(byOption) ? invocation.value(byOption) : QStringLiteral("title");

@@ -249,7 +249,9 @@ int PlaylistCommands::save(
         return EXIT_FAILURE;
     PlaylistOutput output;
     QString errorString;
-    if (!output.open(playlist, options.append, &errorString)) {
+    if (!output.open(playlist,
+            options.append ? PlaylistOutput::OldText::Continued : PlaylistOutput::OldText::Replaced,
+            &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
@@ -320,8 +322,9 @@ bool PlaylistCommands::missingRefused(const QStringList &missing, bool force)
     if (missing.isEmpty() || force)
         return false;
     Messages::error(
-        QStringLiteral("nothing saved: %1 entries are missing; prune drops them, --force drops them here")
-            .arg(missing.size()));
+        (missing.size() == 1 ? QStringLiteral("nothing saved: 1 entry is missing")
+                             : QStringLiteral("nothing saved: %1 entries are missing").arg(missing.size()))
+        + QStringLiteral("; prune drops such entries, --force drops them here"));
     return true;
 }
 
@@ -339,13 +342,17 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
     PlaylistFormat *format = formatOf(playlist, options.force);
     if (!format)
         return EXIT_FAILURE;
-    if (playlist == standardStream || !QFileInfo::exists(PlaylistFile::resolved(playlist))) {
+    if (playlist == standardStream) {
+        Messages::error(QStringLiteral("a standard stream cannot be rewritten in place"));
+        return EXIT_FAILURE;
+    }
+    if (!QFileInfo::exists(PlaylistFile::resolved(playlist))) {
         Messages::error(QStringLiteral("cannot read: ") + systemErrorText(ENOENT));
         return EXIT_FAILURE;
     }
     PlaylistOutput output;
     QString errorString;
-    if (!output.open(playlist, true, &errorString)) {
+    if (!output.open(playlist, PlaylistOutput::OldText::Rewritten, &errorString)) {
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
@@ -365,8 +372,10 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
-    if (options.prune)
-        Messages::warning(QStringLiteral("%1 missing entries dropped").arg(missing.size()));
+    if (options.prune && !missing.isEmpty())
+        Messages::warning(missing.size() == 1
+                ? QStringLiteral("1 missing entry dropped")
+                : QStringLiteral("%1 missing entries dropped").arg(missing.size()));
     return EXIT_SUCCESS;
 }
 
@@ -394,14 +403,14 @@ int PlaylistCommands::dedup(const QString &playlist, bool force)
     });
 }
 
+QStringList PlaylistCommands::sortKeys()
+{
+    return {QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album"),
+        QStringLiteral("track"), QStringLiteral("path")};
+}
+
 int PlaylistCommands::sort(const QString &playlist, const QString &key, bool force)
 {
-    const QStringList keys{QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album"),
-        QStringLiteral("track"), QStringLiteral("path")};
-    if (!keys.contains(key)) {
-        Messages::error(QStringLiteral("cannot sort by %1: by %2").arg(key, keys.join(QStringLiteral(", "))));
-        return EXIT_FAILURE;
-    }
     RewriteOptions options;
     options.force = force;
     return rewrite(playlist, options, [&key](const QStringList &entries) {
@@ -435,20 +444,25 @@ int PlaylistCommands::sort(const QString &playlist, const QString &key, bool for
 
 int PlaylistCommands::convert(const QString &input, const QString &output, bool force)
 {
+    const QString inputSubject = input == standardStream ? QStringLiteral("standard input") : input;
+    const QString outputSubject = output == standardStream ? QStringLiteral("standard output") : output;
+    Messages::setSubject(outputSubject);
+    PlaylistFormat *format = formatOf(output, force);
+    if (!format)
+        return EXIT_FAILURE;
+    // The output's lock first: the input may be the same playlist.
+    PlaylistOutput written;
+    QString errorString;
+    if (!written.open(output, PlaylistOutput::OldText::Replaced, &errorString)) {
+        Messages::error(errorString);
+        return EXIT_FAILURE;
+    }
+    Messages::setSubject(inputSubject);
     QStringList entries;
     QStringList missing;
     if (!decodeEntries(input, &entries, &missing) || missingRefused(missing, force))
         return EXIT_FAILURE;
-    Messages::setSubject(output == standardStream ? QStringLiteral("standard output") : output);
-    PlaylistFormat *format = formatOf(output, force);
-    if (!format)
-        return EXIT_FAILURE;
-    PlaylistOutput written;
-    QString errorString;
-    if (!written.open(output, false, &errorString)) {
-        Messages::error(errorString);
-        return EXIT_FAILURE;
-    }
+    Messages::setSubject(outputSubject);
     QString text = format->encode({});
     const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
     if (!records.empty() && !storedText(format, pointersTo(records), force, &text))

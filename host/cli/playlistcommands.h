@@ -55,8 +55,10 @@ public:
     int prune(const QString &playlist);
     // The playlist rewritten with the first entry of each path only.
     int dedup(const QString &playlist, bool force);
-    // The playlist rewritten in the natural order of the key (title, artist,
-    // album, track or path), entries of equal keys in their order.
+    // The keys sort takes.
+    static QStringList sortKeys();
+    // The playlist rewritten in the natural order of the key (one of
+    // sortKeys()), entries of equal keys in their order.
     int sort(const QString &playlist, const QString &key, bool force);
     // The input's entries written as the output playlist, in its format.
     int convert(const QString &input, const QString &output, bool force);

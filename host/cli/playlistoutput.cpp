@@ -4,21 +4,23 @@
 
 #include <QFileInfo>
 
-bool PlaylistOutput::open(const QString &playlist, bool readOld, QString *errorString)
+bool PlaylistOutput::open(const QString &playlist, OldText old, QString *errorString)
 {
     m_target = PlaylistFile::resolved(playlist);
     if (playlist == QLatin1String("-"))
         return true;
     if (!m_lock.lock(m_target, errorString))
         return false;
-    if (!readOld || !QFileInfo::exists(m_target))
+    if (old == OldText::Replaced || !QFileInfo::exists(m_target))
         return true;
     if (!PlaylistFile::readBytes(m_target, &m_oldBytes, errorString))
         return false;
     m_oldText = PlaylistFile::textOf(m_oldBytes);
     const QString problem = PlaylistFile::textProblem(m_oldBytes, m_oldText);
     if (!problem.isEmpty()) {
-        *errorString = QStringLiteral("cannot append to it: ") + problem;
+        *errorString = (old == OldText::Continued ? QStringLiteral("cannot append to it: ")
+                                                  : QStringLiteral("not a playlist: "))
+            + problem;
         return false;
     }
     const qsizetype firstLineEnd = m_oldText.indexOf(QLatin1Char('\n'));
@@ -41,7 +43,9 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
 {
     // The format's text holds no line feeds but between its lines: titles
     // and paths that would hold one are mended or refused.
-    QString text = formatText + QLatin1Char('\n');
+    QString text = formatText;
+    if (!text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
     if (m_lineEnd.size() > 1)
         text.replace(QLatin1Char('\n'), m_lineEnd);
     QByteArray bytes;

@@ -14,10 +14,17 @@
 class PlaylistOutput
 {
 public:
-    // Takes the lock and, with readOld, reads the old playlist when there is
-    // one; false, with errorString saying why, when either fails or the old
-    // playlist is no text that can be continued.
-    bool open(const QString &playlist, bool readOld, QString *errorString);
+    // What becomes of the old playlist.
+    enum class OldText {
+        Replaced, // not read
+        Continued, // read, for an append
+        Rewritten, // read, for its entries
+    };
+
+    // Takes the lock and reads the old playlist, when there is one and it is
+    // continued or rewritten; false, with errorString saying why, when either
+    // fails or the old playlist is no text that can be continued.
+    bool open(const QString &playlist, OldText old, QString *errorString);
 
     // The file written, as the system resolves the name.
     QString target() const;

@@ -65,6 +65,11 @@ bool CommandLineFixture::openToOthers(const QString &folder)
         folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
 }
 
+ProgramRun CommandLineFixture::makeSample(const QString &file, const QStringList &options)
+{
+    return runProgram(QStringLiteral(MAKESAMPLE_PATH), options + QStringList{file});
+}
+
 void CommandLineFixture::initTestCase()
 {
     QVERIFY(m_music.isValid() && m_scratch.isValid() && m_elsewhere.isValid());
@@ -80,7 +85,7 @@ void CommandLineFixture::initTestCase()
         {QStringLiteral("tagless.wav")},
     };
     for (const QStringList &sample : samples) {
-        const ProgramRun made = runProgram(QStringLiteral(MAKESAMPLE_PATH), sample, m_musicPath);
+        const ProgramRun made = makeSample(music(sample.first()), sample.mid(1));
         QVERIFY2(made.exitCode == 0, describe(made));
     }
     writeFile(music(QStringLiteral("noise.wav")), "not audio at all\n");
@@ -104,6 +109,12 @@ void CommandLineFixture::initTestCase()
     for (const char *name : {"01 Song.mp3", "._01 Song.mp3", ".hidden/a.flac"})
         writeFile(scan.filePath(QLatin1String(name)), "not audio");
     QVERIFY(QFile::link(QStringLiteral("gone.mp3"), scan.filePath(QStringLiteral("dangling.mp3"))));
+
+    // Names whose order by code units is neither by number nor by letter.
+    const QDir natural(music(QStringLiteral("natural")));
+    QVERIFY(natural.mkpath(QStringLiteral(".")));
+    for (const char *name : {"10.wav", "2.wav", "Z.wav", "a.wav", "b1.wav", "B10.wav", "b2.wav"})
+        writeFile(natural.filePath(QLatin1String(name)), "not audio");
 }
 
 QString said(const QString &playlist, const QString &text)
@@ -159,6 +170,37 @@ QStringList snapshot(const QString &folder)
     }
     entries.sort();
     return entries;
+}
+
+QString playlistText(const QString &extension, const QStringList &locations)
+{
+    const QString title = QStringLiteral("Old title");
+    QStringList text;
+    if (extension == QLatin1String("m3u")) {
+        text.append(QStringLiteral("#EXTM3U"));
+        for (const QString &location : locations)
+            text += {"#EXTINF:0," + title, location};
+    } else if (extension == QLatin1String("pls")) {
+        text.append(QStringLiteral("[playlist]"));
+        for (int number = 1; number <= locations.size(); ++number) {
+            text += {QStringLiteral("File%1=").arg(number) + locations.at(number - 1),
+                QStringLiteral("Title%1=").arg(number) + title};
+        }
+        text += {QStringLiteral("NumberOfEntries=%1").arg(locations.size()), QStringLiteral("Version=2")};
+    } else if (extension == QLatin1String("xspf")) {
+        text += {QStringLiteral("<?xml version=\"1.0\"?>"),
+            QStringLiteral("<playlist xmlns=\"http://xspf.org/ns/0/\" version=\"1\">"),
+            QStringLiteral("  <trackList>")};
+        for (const QString &location : locations) {
+            text.append("    <track><location>" + location.toHtmlEscaped() + "</location><title>" + title
+                + "</title></track>");
+        }
+        text += {QStringLiteral("  </trackList>"), QStringLiteral("</playlist>")};
+    } else {
+        for (const QString &location : locations)
+            text.append(title + ';' + location + QStringLiteral(";0"));
+    }
+    return text.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QByteArray withMark(const QString &text, int unitSize, QSysInfo::Endian order)

@@ -51,12 +51,15 @@ protected:
     QStringList hostWith(Privilege privilege, QString *problem) const;
     // Lets other users enter and list the folder, and not write in it.
     static bool openToOthers(const QString &folder);
+    // Writes the WAV file with makesample's options (--title=..., --seconds=...).
+    static ProgramRun makeSample(const QString &file, const QStringList &options = QStringList());
 
     // The samples: tagged.wav (Band - Song, track 7, 3 s), café.wav, tagless.wav,
     // noise.wav and truncated.wav (no audio), a FIFO fifo.wav, a name with an
     // escape sequence, an empty folder, a library of audio files of
-    // several types, a text file and a link back up, and a folder "scan"
-    // holding "01 Song.mp3", hidden names and a dangling link.
+    // several types, a text file and a link back up, a folder "scan"
+    // holding "01 Song.mp3", hidden names and a dangling link, and a folder
+    // "natural" of names that sort by number and in any case.
     QString musicPath() const { return m_musicPath; }
     QString music(const QString &name) const { return m_musicPath + QLatin1Char('/') + name; }
     QString scratch(const QString &name) const { return m_scratch.filePath(name); }
@@ -85,6 +88,10 @@ QStringList entriesOf(const QString &folder);
 // Every entry under a folder with its kind, and a file's contents: what a
 // command that changes nothing must leave as it was.
 QStringList snapshot(const QString &folder);
+// A playlist in the format of the extension (csv, m3u, pls or xspf) as
+// another program may have written it: one entry for each location, as
+// written, titled "Old title", each line ended by a line feed.
+QString playlistText(const QString &extension, const QStringList &locations);
 // The text in units of the given size (2 or 4) and byte order, after a
 // byte-order mark.
 QByteArray withMark(const QString &text, int unitSize, QSysInfo::Endian order);

@@ -1,5 +1,5 @@
-// Saves of one playlist side by side: the lock they take in turn, what a
-// save waiting for it does, and what a killed save leaves.
+// Saves and rewrites of one playlist side by side: the lock they take in
+// turn, what a save waiting for it does, and what a killed save leaves.
 #include "commandlinefixture.h"
 #include "testhome.h"
 
@@ -21,6 +21,8 @@ private slots:
     void concurrentAppendsKeepEveryEntry();
     void heldLockMakesSaveWait_data();
     void heldLockMakesSaveWait();
+    void heldLockMakesRewriteWait_data();
+    void heldLockMakesRewriteWait();
     void killedSaveLeavesOldOrNew();
 };
 
@@ -152,6 +154,64 @@ void TestConcurrency::heldLockMakesSaveWait()
         QCOMPARE(
             entriesOf(folder), (QStringList{QStringLiteral("held.csv"), QStringLiteral("held.csv.lock")}));
     }
+}
+
+void TestConcurrency::heldLockMakesRewriteWait_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // run in a folder holding list.csv, a.wav and b.wav
+    QTest::addColumn<QString>("written"); // whose lock is held
+    QTest::addColumn<QStringList>("entries"); // that it then holds
+
+    const QString playlist = QStringLiteral("list.csv");
+    const QString a = QStringLiteral("a.wav");
+    const QString b = QStringLiteral("b.wav");
+    QTest::newRow("prune") << QStringList{QStringLiteral("prune"), playlist} << playlist
+                           << QStringList{b, a, b};
+    QTest::newRow("sort") << QStringList{QStringLiteral("sort"), playlist} << playlist
+                          << QStringList{a, b, b};
+    QTest::newRow("dedup") << QStringList{QStringLiteral("dedup"), playlist} << playlist << QStringList{b, a};
+    QTest::newRow("convert") << QStringList{QStringLiteral("convert"), playlist, QStringLiteral("out.pls")}
+                             << "out.pls" << QStringList{b, a, b};
+}
+
+// A rewrite takes the lock of the playlist it writes as a save does: held
+// by another process, here the test, it waits, and writes once it is let go.
+void TestConcurrency::heldLockMakesRewriteWait()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, written);
+    QFETCH(QStringList, entries);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    for (const char *song : {"a.wav", "b.wav"})
+        QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), folder.filePath(QLatin1String(song))));
+    writeFile(folder.filePath(QStringLiteral("list.csv")), "B;b.wav;2\nA;a.wav;2\nB;b.wav;2\n");
+    const QStringList before = snapshot(folder.path());
+    QFile lockFile(folder.filePath(written + QStringLiteral(".lock")));
+    QVERIFY(lockFile.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(lockFile.handle(), LOCK_EX | LOCK_NB), 0);
+
+    QProcess rewrite;
+    rewrite.setWorkingDirectory(folder.path());
+    rewrite.start(hostProgram(), arguments);
+    QVERIFY(rewrite.waitForStarted());
+    // A rewrite that did not wait would have written by now.
+    QThread::sleep(1);
+    QCOMPARE(rewrite.state(), QProcess::Running);
+    QStringList waiting = snapshot(folder.path());
+    waiting.removeOne(written + QStringLiteral(".lock: "));
+    QCOMPARE(waiting, before);
+    lockFile.close();
+    QVERIFY(rewrite.waitForFinished());
+    QCOMPARE(rewrite.exitCode(), 0);
+    const ProgramRun opened = run({QStringLiteral("open"), folder.filePath(written)});
+    QStringList paths;
+    for (const QString &entry : entries)
+        paths.append(folder.filePath(entry));
+    QCOMPARE(opened.out, lines(paths));
+    QVERIFY(!QFile::exists(lockFile.fileName()));
 }
 
 // A save killed at any moment leaves the old playlist or the new one, whole,

@@ -36,6 +36,8 @@ private slots:
     void forceSavesWhatCanBeStored();
     void appendKeepsExistingLines_data();
     void appendKeepsExistingLines();
+    void appendToFormatsWithAHead_data();
+    void appendToFormatsWithAHead();
     void appendRefusesWhatIsNoText_data();
     void appendRefusesWhatIsNoText();
     void ownerAndModeKept_data();
@@ -177,6 +179,14 @@ void TestSaving::saveOperands_data()
         << QStringList{QStringLiteral("library"), tagless}
         << QStringList{QStringLiteral("library/a/c.ogg"), QStringLiteral("library/b.wav"),
                QStringLiteral("library/deep/er/d.flac"), QStringLiteral("library/Upper.MP3"), tagless}
+        << QStringList();
+    // Numbers by their value, letters in any case, equal ones by their bytes.
+    QTest::newRow("folder: natural order")
+        << QStringList{QStringLiteral("natural")}
+        << QStringList{QStringLiteral("natural/2.wav"), QStringLiteral("natural/10.wav"),
+               QStringLiteral("natural/a.wav"), QStringLiteral("natural/b1.wav"),
+               QStringLiteral("natural/b2.wav"), QStringLiteral("natural/B10.wav"),
+               QStringLiteral("natural/Z.wav")}
         << QStringList();
     QTest::newRow("empty folder adds nothing")
         << QStringList{QStringLiteral("empty"), tagless} << QStringList{tagless} << QStringList();
@@ -651,6 +661,82 @@ void TestSaving::appendKeepsExistingLines()
     QCOMPARE(readFile(playlist), existing + separator + addedBytes);
     const ProgramRun opened = run({QStringLiteral("open"), playlist});
     QCOMPARE(opened.out, lines({tagless}));
+}
+
+void TestSaving::appendToFormatsWithAHead_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("old"); // the old playlist's entries, in a folder holding old.wav
+    QTest::addColumn<QString>("head"); // what the format's text has once
+    QTest::addColumn<bool>("continued"); // the old text kept as it was, the new entries after it
+    QTest::addColumn<bool>("refused"); // an old entry is missing, which the new text cannot keep
+
+    const QString old = QStringLiteral("old.wav");
+    const QString gone = QStringLiteral("gone.wav");
+    QTest::newRow("M3U") << "m3u" << QStringList{old} << "#EXTM3U" << true << false;
+    QTest::newRow("M3U, a missing old entry kept")
+        << "m3u" << QStringList{gone, old} << "#EXTM3U" << true << false;
+    QTest::newRow("PLS") << "pls" << QStringList{old} << "[playlist]" << false << false;
+    QTest::newRow("PLS, a missing old entry")
+        << "pls" << QStringList{old, gone} << "[playlist]" << false << true;
+    QTest::newRow("XSPF") << "xspf" << QStringList{old} << "<playlist " << false << false;
+    QTest::newRow("XSPF, a missing old entry")
+        << "xspf" << QStringList{gone, old} << "<playlist " << false << true;
+}
+
+// An append to a format whose text begins with a head: after the old
+// entries, with one head, as one playlist of that format. Where the format
+// holds a count or closes its text, it is written anew, the old entries
+// first, and an old entry that is missing fails it without --force.
+void TestSaving::appendToFormatsWithAHead()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, old);
+    QFETCH(QString, head);
+    QFETCH(bool, continued);
+    QFETCH(bool, refused);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QString oldSong = folder.filePath(QStringLiteral("old.wav"));
+    const QString newSong = folder.filePath(QStringLiteral("new.wav"));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), oldSong));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), newSong));
+    const QString playlist = "list." + extension;
+    const QByteArray oldText = playlistText(extension, old).toUtf8();
+    writeFile(folder.filePath(playlist), oldText);
+    const QStringList before = snapshot(folder.path());
+    const auto append = [&](const QStringList &options) {
+        return run(QStringList{QStringLiteral("save"), QStringLiteral("--append")} + options
+                + QStringList{playlist, QStringLiteral("new.wav")},
+            folder.path());
+    };
+
+    const QString missing = QStringLiteral("gone.wav: missing, so a rewrite cannot keep it");
+    ProgramRun saved = append({});
+    if (refused) {
+        QCOMPARE(saved.err,
+            said(playlist, missing)
+                + said(playlist,
+                    QStringLiteral("nothing saved: 1 entry is missing; prune drops such entries, --force "
+                                   "drops them here")));
+        QCOMPARE(saved.exitCode, 1);
+        QCOMPARE(snapshot(folder.path()), before);
+        saved = append({QStringLiteral("--force")});
+        QCOMPARE(saved.err, said(playlist, missing + QStringLiteral("; left out")));
+    } else {
+        QCOMPARE(saved.err, QString());
+    }
+    QCOMPARE(saved.exitCode, 0);
+    const QByteArray text = readFile(folder.filePath(playlist));
+    QCOMPARE(text.startsWith(oldText), continued);
+    QCOMPARE(text.count(head.toUtf8()), 1);
+    const ProgramRun opened = run({QStringLiteral("open"), folder.filePath(playlist)}, elsewhere());
+    QCOMPARE(opened.exitCode, 0);
+    QCOMPARE(opened.out, lines({oldSong, newSong}));
+    QCOMPARE(entriesOf(folder.path()),
+        (QStringList{playlist, QStringLiteral("new.wav"), QStringLiteral("old.wav")}));
 }
 
 void TestSaving::appendRefusesWhatIsNoText_data()

@@ -45,6 +45,20 @@ void TestUsage::usage_data()
         << QStringList{QStringLiteral("save"), QStringLiteral("list.csv")} << 2 << QByteArray() << 1;
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--shuffle"), QStringLiteral("info")} << 2
                                     << QByteArray() << 1;
+    QTest::newRow("convert without OUT")
+        << QStringList{QStringLiteral("convert"), QStringLiteral("in.csv")} << 2 << QByteArray() << 1;
+    QTest::newRow("prune of two playlists")
+        << QStringList{QStringLiteral("prune"), QStringLiteral("a.csv"), QStringLiteral("b.csv")} << 2
+        << QByteArray() << 1;
+    QTest::newRow("--by of another command")
+        << QStringList{QStringLiteral("dedup"), QStringLiteral("--by=path"), QStringLiteral("list.csv")} << 2
+        << QByteArray() << 1;
+    QTest::newRow("--by without its key")
+        << QStringList{QStringLiteral("sort"), QStringLiteral("list.csv"), QStringLiteral("--by")} << 2
+        << QByteArray() << 1;
+    QTest::newRow("--by of an unknown key")
+        << QStringList{QStringLiteral("sort"), QStringLiteral("--by=colour"), QStringLiteral("list.csv")} << 2
+        << QByteArray() << 1;
 }
 
 void TestUsage::usage()
@@ -80,7 +94,7 @@ void TestUsage::help()
     QCOMPARE(result.exitCode, 0);
     const QString text = QString::fromUtf8(result.out);
     QVERIFY2(text.startsWith("Usage: " + hostProgram() + ' '), qPrintable(text));
-    for (const char *command : {"open", "list", "check", "save", "info"})
+    for (const char *command : {"open", "list", "check", "save", "convert", "prune", "sort", "dedup", "info"})
         QVERIFY2(text.contains("\n  " + QLatin1String(command)), command);
     QVERIFY(QDir(elsewhere()).isEmpty());
 }

@@ -1,0 +1,467 @@
+// Rewriting playlists end to end: convert, prune, sort and dedup, what each
+// keeps of the playlist, and what a refused rewrite leaves.
+#include "commandlinefixture.h"
+#include "testhome.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString stream = QStringLiteral("http://host:8000/s.mp3");
+
+// Whether every line of the text ends in CR LF.
+bool allLinesEndInCrLf(const QString &text)
+{
+    return text.endsWith(QLatin1String("\r\n")) && text.count(QLatin1String("\r\n")) == text.count('\n');
+}
+
+} // namespace
+
+class TestRewriting : public CommandLineFixture
+{
+    Q_OBJECT
+
+private slots:
+    void convertKeepsEntries_data();
+    void convertKeepsEntries();
+    void pruneDropsMissingEntries_data();
+    void pruneDropsMissingEntries();
+    void sortInNaturalOrder_data();
+    void sortInNaturalOrder();
+    void dedupKeepsFirstOfEachPath();
+    void forceLeavesOutWhatCannotBeKept_data();
+    void forceLeavesOutWhatCannotBeKept();
+    void refusedRewriteChangesNothing_data();
+    void refusedRewriteChangesNothing();
+
+private:
+    // A folder of its own holding song.wav, a file whose name the CSV format
+    // cannot store, and playlists: good.csv, missing.csv (song.wav, then the
+    // missing gone.wav), semi.m3u (the unstorable name, then song.wav),
+    // bad.xspf (no well-formed XML, line 4), bad.pls (line 3 no key=value),
+    // keep.m3u, a FIFO fifo.csv, cut.csv (UTF-16 cut short) and list.txt.
+    void makeRewriteFolder(const QDir &folder) const;
+};
+
+void TestRewriting::makeRewriteFolder(const QDir &folder) const
+{
+    writeFile(folder.filePath(QStringLiteral("song.wav")), readFile(music(QStringLiteral("tagless.wav"))));
+    writeFile(folder.filePath(QStringLiteral("semi;colon.wav")), "not audio");
+    writeFile(folder.filePath(QStringLiteral("good.csv")), "A;song.wav;2\n");
+    writeFile(folder.filePath(QStringLiteral("list.txt")), "A;song.wav;2\n");
+    writeFile(folder.filePath(QStringLiteral("missing.csv")), "A;song.wav;2\nB;gone.wav;0\n");
+    writeFile(folder.filePath(QStringLiteral("semi.m3u")), "#EXTM3U\nsemi;colon.wav\nsong.wav\n");
+    writeFile(folder.filePath(QStringLiteral("keep.m3u")), "#EXTM3U\n/old/a.wav\n");
+    writeFile(folder.filePath(QStringLiteral("bad.xspf")),
+        "<?xml version=\"1.0\"?>\n<playlist xmlns=\"http://xspf.org/ns/0/\" version=\"1\">\n<trackList>\n"
+        "<track><location>song.wav</location></trak>\n</trackList></playlist>\n");
+    writeFile(folder.filePath(QStringLiteral("bad.pls")),
+        "[playlist]\nFile1=song.wav\nbroken line\nNumberOfEntries=1\nVersion=2\n");
+    writeFile(folder.filePath(QStringLiteral("cut.csv")),
+        withMark(QStringLiteral("A;song.wav;2\n"), 2, QSysInfo::LittleEndian).chopped(1));
+    QVERIFY(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo.csv"))).constData(), 0600) == 0);
+}
+
+void TestRewriting::convertKeepsEntries_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("head"); // what the converted text starts with
+
+    QTest::newRow("M3U") << "m3u"
+                         << "#EXTM3U\n";
+    QTest::newRow("M3U8") << "m3u8"
+                          << "#EXTM3U\n";
+    QTest::newRow("PLS") << "pls"
+                         << "[playlist]\n";
+    QTest::newRow("XSPF") << "xspf"
+                          << "<?xml ";
+}
+
+// CSV to another format and back: the same entries, with the titles and
+// lengths that the records give them, whatever the first playlist said.
+void TestRewriting::convertKeepsEntries()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, head);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    for (const QString &song :
+        {QStringLiteral("tagged.wav"), QStringLiteral("café.wav"), QStringLiteral("tagless.wav")})
+        QVERIFY(QFile::copy(music(song), folder.filePath(song)));
+    writeFile(folder.filePath(QStringLiteral("in.csv")),
+        "Stale;tagged.wav;99\nStale;café.wav;0\nRadio;" + stream.toUtf8() + ";0\nStale;tagless.wav;0\n");
+    const QString converted = "out." + extension;
+
+    const ProgramRun there
+        = run({QStringLiteral("convert"), QStringLiteral("in.csv"), converted}, folder.path());
+    QCOMPARE(there.err, QString());
+    QCOMPARE(there.exitCode, 0);
+    QVERIFY2(readFile(folder.filePath(converted)).startsWith(head.toUtf8()),
+        readFile(folder.filePath(converted)).constData());
+    const ProgramRun opened = run({QStringLiteral("open"), folder.filePath(converted)}, elsewhere());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.out,
+        lines({folder.filePath(QStringLiteral("tagged.wav")), folder.filePath(QStringLiteral("café.wav")),
+            stream, folder.filePath(QStringLiteral("tagless.wav"))}));
+
+    const ProgramRun back
+        = run({QStringLiteral("convert"), converted, QStringLiteral("back.csv")}, folder.path());
+    QCOMPARE(back.err, QString());
+    QCOMPARE(back.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(readFile(folder.filePath(QStringLiteral("back.csv")))),
+        "Band - Song;" + folder.filePath(QStringLiteral("tagged.wav")) + ";3\nEnsemble Ökö - Crème brûlée;"
+            + folder.filePath(QStringLiteral("café.wav")) + ";2\n" + stream + ';' + stream
+            + ";0\ntagless.wav;" + folder.filePath(QStringLiteral("tagless.wav")) + ";2\n");
+    // No lock file is left behind.
+    QCOMPARE(entriesOf(folder.path()),
+        (QStringList{QStringLiteral("back.csv"), QStringLiteral("café.wav"), QStringLiteral("in.csv"),
+            converted, QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")}));
+}
+
+void TestRewriting::pruneDropsMissingEntries_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("unitSize"); // 1: UTF-8, 2: UTF-16 with its mark
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<bool>("utf8Mark");
+    QTest::addColumn<bool>("crLf");
+
+    QTest::newRow("CSV") << "csv" << 1 << false << false << false;
+    QTest::newRow("CSV, CR LF") << "csv" << 1 << false << false << true;
+    QTest::newRow("CSV, UTF-8 mark") << "csv" << 1 << false << true << false;
+    QTest::newRow("CSV, UTF-16 little-endian, CR LF") << "csv" << 2 << false << false << true;
+    QTest::newRow("CSV, UTF-16 big-endian") << "csv" << 2 << true << false << false;
+    QTest::newRow("M3U") << "m3u" << 1 << false << false << false;
+    QTest::newRow("M3U, CR LF") << "m3u" << 1 << false << false << true;
+    QTest::newRow("PLS") << "pls" << 1 << false << false << false;
+    QTest::newRow("XSPF") << "xspf" << 1 << false << false << false;
+    QTest::newRow("XSPF, UTF-8 mark") << "xspf" << 1 << false << true << false;
+}
+
+// Prune drops the entries whose files are missing, wherever they are in
+// the playlist, and keeps the rest in order, streams too, in the file's
+// format, encoding and line ends.
+void TestRewriting::pruneDropsMissingEntries()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, unitSize);
+    QFETCH(bool, bigEndian);
+    QFETCH(bool, utf8Mark);
+    QFETCH(bool, crLf);
+    const QSysInfo::Endian order = bigEndian ? QSysInfo::BigEndian : QSysInfo::LittleEndian;
+    const auto encoded = [&](QString text) {
+        if (crLf)
+            text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        if (unitSize == 2)
+            return withMark(text, 2, order);
+        return (utf8Mark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    };
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QString tagged = folder.filePath(QStringLiteral("tagged.wav"));
+    const QString tagless = folder.filePath(QStringLiteral("tagless.wav"));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), tagged));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), tagless));
+    const QString playlist = folder.filePath("list." + extension);
+    writeFile(playlist,
+        encoded(playlistText(extension,
+            {QStringLiteral("gone.wav"), QStringLiteral("tagged.wav"), stream, QStringLiteral("../gone.wav"),
+                QStringLiteral("tagless.wav")})));
+
+    // Relative entries name files beside the playlist, not where prune runs.
+    const ProgramRun pruned = run({QStringLiteral("prune"), playlist}, elsewhere());
+    QCOMPARE(pruned.err, said(playlist, QStringLiteral("2 missing entries dropped")));
+    QCOMPARE(pruned.exitCode, 0);
+    const QByteArray bytes = readFile(playlist);
+    if (extension == QLatin1String("csv")) {
+        QCOMPARE(bytes,
+            encoded("Band - Song;" + tagged + ";3\n" + stream + ';' + stream + ";0\ntagless.wav;" + tagless
+                + ";2\n"));
+    } else {
+        QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), utf8Mark);
+        const QString text = QString::fromUtf8(bytes);
+        const QString head = playlistText(extension, {}).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(text.startsWith(head), qPrintable(text));
+        QCOMPARE(allLinesEndInCrLf(text), crLf);
+    }
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.out, lines({tagged, stream, tagless}));
+    QCOMPARE(entriesOf(folder.path()),
+        (QStringList{"list." + extension, QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")}));
+}
+
+void TestRewriting::sortInNaturalOrder_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("order"); // of the playlist's entries, named as written
+
+    // The playlist holds, in this order (file: title, artist, album, track):
+    // 05.wav: Song 10, beta, vol 10, 10; 4.wav: c, alpha, Vol 2, 2;
+    // g.wav: same, -, -, -; 10.wav: Song 2, Beta, vol 1, 1;
+    // D.wav: a, Gamma, Vol 2, -; the stream; e.wav: B, BETA, Vol 10, 3;
+    // f.wav: Same, -, -, -. Keys equal but for their case keep their order,
+    // the small letters first where the playlist has them first.
+    const QString by = QStringLiteral("--by");
+    QTest::newRow("title, by default")
+        << QStringList()
+        << QStringList{"D.wav", "e.wav", "4.wav", stream, "g.wav", "f.wav", "10.wav", "05.wav"};
+    QTest::newRow("title") << QStringList{by, QStringLiteral("title")}
+                           << QStringList{
+                                  "D.wav", "e.wav", "4.wav", stream, "g.wav", "f.wav", "10.wav", "05.wav"};
+    // No artist, as a stream has none, comes first.
+    QTest::newRow("artist") << QStringList{by, QStringLiteral("artist")}
+                            << QStringList{
+                                   "g.wav", stream, "f.wav", "4.wav", "05.wav", "10.wav", "e.wav", "D.wav"};
+    QTest::newRow("album") << QStringList{QStringLiteral("--by=album")}
+                           << QStringList{
+                                  "g.wav", stream, "f.wav", "10.wav", "4.wav", "D.wav", "05.wav", "e.wav"};
+    // A file without a track number is track 0; a stream has none at all.
+    QTest::newRow("track") << QStringList{by, QStringLiteral("track")}
+                           << QStringList{
+                                  stream, "g.wav", "D.wav", "f.wav", "10.wav", "4.wav", "e.wav", "05.wav"};
+    QTest::newRow("path") << QStringList{by, QStringLiteral("path")}
+                          << QStringList{
+                                 "4.wav", "05.wav", "10.wav", "D.wav", "e.wav", "f.wav", "g.wav", stream};
+}
+
+void TestRewriting::sortInNaturalOrder()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, order);
+
+    const TestHome home("[PlayList]\ntitle_format=%t\n");
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QList<QStringList> samples{
+        {"05.wav", "--title=Song 10", "--artist=beta", "--album=vol 10", "--track=10"},
+        {"4.wav", "--title=c", "--artist=alpha", "--album=Vol 2", "--track=2"},
+        {"g.wav", "--title=same"},
+        {"10.wav", "--title=Song 2", "--artist=Beta", "--album=vol 1", "--track=1"},
+        {"D.wav", "--title=a", "--artist=Gamma", "--album=Vol 2"},
+        {"e.wav", "--title=B", "--artist=BETA", "--album=Vol 10", "--track=3"},
+        {"f.wav", "--title=Same"},
+    };
+    QStringList entries;
+    for (const QStringList &sample : samples) {
+        const ProgramRun made = makeSample(folder.filePath(sample.first()), sample.mid(1));
+        QVERIFY2(made.exitCode == 0, describe(made));
+        entries.append(sample.first());
+    }
+    entries.insert(5, stream);
+    const QString playlist = folder.filePath(QStringLiteral("list.csv"));
+    writeFile(playlist, playlistText(QStringLiteral("csv"), entries).toUtf8());
+
+    const ProgramRun sorted
+        = run(QStringList{QStringLiteral("sort")} + options + QStringList{playlist}, elsewhere());
+    QCOMPARE(sorted.err, QString());
+    QCOMPARE(sorted.exitCode, 0);
+    QStringList paths;
+    for (const QString &entry : order)
+        paths.append(entry == stream ? entry : folder.filePath(entry));
+    QCOMPARE(storedPaths(readFile(playlist)), paths);
+}
+
+// The same file, however the playlist names it, is one entry: the first.
+void TestRewriting::dedupKeepsFirstOfEachPath()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QString song = folder.filePath(QStringLiteral("song.wav"));
+    const QString other = folder.filePath(QStringLiteral("other.wav"));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), song));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), other));
+    QVERIFY(folder.mkdir(QStringLiteral("sub")));
+    const QString playlist = folder.filePath(QStringLiteral("list.m3u"));
+    const QString secondStream = QStringLiteral("http://host:8000/t.mp3");
+    writeFile(playlist,
+        playlistText(QStringLiteral("m3u"),
+            {QStringLiteral("other.wav"), stream, QStringLiteral("song.wav"), QStringLiteral("./other.wav"),
+                secondStream, song, stream, QStringLiteral("sub/../song.wav")})
+            .toUtf8());
+
+    const ProgramRun deduplicated = run({QStringLiteral("dedup"), playlist}, elsewhere());
+    QCOMPARE(deduplicated.err, QString());
+    QCOMPARE(deduplicated.exitCode, 0);
+    QVERIFY(readFile(playlist).startsWith("#EXTM3U\n"));
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, elsewhere());
+    QCOMPARE(opened.out, lines({other, stream, song, secondStream}));
+}
+
+void TestRewriting::forceLeavesOutWhatCannotBeKept_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // run with --force in the folder of makeRewriteFolder
+    QTest::addColumn<QString>("warning"); // %1 the folder
+    QTest::addColumn<QString>("written"); // the playlist that then holds song.wav alone
+
+    const QString force = QStringLiteral("--force");
+    const QString missing = QStringLiteral("gone.wav: missing, so a rewrite cannot keep it; left out");
+    QTest::newRow("convert: a missing entry") << QStringList{QStringLiteral("convert"), force,
+        QStringLiteral("missing.csv"), QStringLiteral("out.pls")}
+                                              << said(QStringLiteral("missing.csv"), missing) << "out.pls";
+    QTest::newRow("convert: a path the format cannot store")
+        << QStringList{QStringLiteral("convert"), force, QStringLiteral("semi.m3u"),
+               QStringLiteral("out.csv")}
+        << said(QStringLiteral("out.csv"),
+               QStringLiteral("%1/semi;colon.wav: the playlist format cannot store this path; left out"))
+        << "out.csv";
+    QTest::newRow("sort: a missing entry")
+        << QStringList{QStringLiteral("sort"), force, QStringLiteral("missing.csv")}
+        << said(QStringLiteral("missing.csv"), missing) << "missing.csv";
+    QTest::newRow("dedup: a missing entry")
+        << QStringList{QStringLiteral("dedup"), force, QStringLiteral("missing.csv")}
+        << said(QStringLiteral("missing.csv"), missing) << "missing.csv";
+}
+
+// With --force a rewrite writes the entries it can keep, and names each one
+// it leaves out.
+void TestRewriting::forceLeavesOutWhatCannotBeKept()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, warning);
+    QFETCH(QString, written);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    makeRewriteFolder(folder);
+    const ProgramRun forced = run(arguments, folder.path());
+    QCOMPARE(forced.err, warning.replace(QLatin1String("%1"), folder.path()));
+    QCOMPARE(forced.exitCode, 0);
+    const ProgramRun opened = run({QStringLiteral("open"), folder.filePath(written)}, elsewhere());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.out, lines({folder.filePath(QStringLiteral("song.wav"))}));
+    QVERIFY(!entriesOf(folder.path()).join(QLatin1Char(' ')).contains(QLatin1String(".lock")));
+}
+
+void TestRewriting::refusedRewriteChangesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // run in the folder of makeRewriteFolder
+    QTest::addColumn<QString>("err"); // %1 the folder
+    QTest::addColumn<Privilege>("privilege");
+
+    const QString convert = QStringLiteral("convert");
+    const QString prune = QStringLiteral("prune");
+    const QString sort = QStringLiteral("sort");
+    const QString dedup = QStringLiteral("dedup");
+    const QString force = QStringLiteral("--force");
+    const QString notXml
+        = said(QStringLiteral("bad.xspf"), QStringLiteral("line 4: Opening and ending tag mismatch."));
+    const QString brokenLine = said(
+        QStringLiteral("bad.pls"), QStringLiteral("line 3: neither a comment, a section nor key=value"));
+    const QString missing = said(QStringLiteral("missing.csv"),
+                                QStringLiteral("gone.wav: missing, so a rewrite cannot keep it"))
+        + said(QStringLiteral("missing.csv"),
+            QStringLiteral(
+                "nothing saved: 1 entry is missing; prune drops such entries, --force drops them here"));
+    const QString noSuchPlaylist = "cannot read: " + qt_error_string(ENOENT);
+
+    // What the input is decides before the output is touched.
+    QTest::newRow("convert: an XSPF that is no well-formed XML")
+        << QStringList{convert, QStringLiteral("bad.xspf"), QStringLiteral("out.csv")} << notXml
+        << Privilege::Any;
+    QTest::newRow("convert: a PLS with a broken line, over another playlist") << QStringList{convert,
+        QStringLiteral("bad.pls"), QStringLiteral("keep.m3u")} << brokenLine << Privilege::Any;
+    QTest::newRow("convert: a broken line, --force") << QStringList{convert, force, QStringLiteral("bad.pls"),
+        QStringLiteral("keep.m3u")} << brokenLine << Privilege::Any;
+    QTest::newRow("convert: a missing entry") << QStringList{convert, QStringLiteral("missing.csv"),
+        QStringLiteral("out.m3u")} << missing << Privilege::Any;
+    QTest::newRow("convert: a path the format cannot store")
+        << QStringList{convert, QStringLiteral("semi.m3u"), QStringLiteral("out.csv")}
+        << said(QStringLiteral("out.csv"),
+               QStringLiteral("%1/semi;colon.wav: the playlist format cannot store this path"))
+            + said(QStringLiteral("out.csv"),
+                QStringLiteral("nothing saved: 1 of 2 entries cannot be stored; --force saves the others"))
+        << Privilege::Any;
+    QTest::newRow("convert: no such input")
+        << QStringList{convert, QStringLiteral("gone.csv"), QStringLiteral("out.m3u")}
+        << said(QStringLiteral("gone.csv"), noSuchPlaylist) << Privilege::Any;
+    QTest::newRow("convert: an output of no format")
+        << QStringList{convert, force, QStringLiteral("good.csv"), QStringLiteral("out.txt")}
+        << said(QStringLiteral("out.txt"),
+               QStringLiteral("no playlist format states the extension \"txt\"; --format NAME names one of "
+                              "csv, m3u, pls, xspf"))
+        << Privilege::Any;
+    QTest::newRow("convert: into a missing folder")
+        << QStringList{convert, QStringLiteral("good.csv"), QStringLiteral("nofolder/out.m3u")}
+        << said(QStringLiteral("nofolder/out.m3u"),
+               "cannot write: " + qt_error_string(ENOENT) + " (its lock file %1/nofolder/out.m3u.lock)")
+        << Privilege::Any;
+
+    QTest::newRow("prune: no such playlist")
+        << QStringList{prune, QStringLiteral("gone.csv")} << said(QStringLiteral("gone.csv"), noSuchPlaylist)
+        << Privilege::Any;
+    QTest::newRow("prune: a FIFO") << QStringList{prune, QStringLiteral("fifo.csv")}
+                                   << said(QStringLiteral("fifo.csv"),
+                                          QStringLiteral("cannot read: not a regular file"))
+                                   << Privilege::Any;
+    QTest::newRow("prune: no valid text")
+        << QStringList{prune, QStringLiteral("cut.csv")}
+        << said(QStringLiteral("cut.csv"), QStringLiteral("not a playlist: it is not valid UTF-16 text"))
+        << Privilege::Any;
+    QTest::newRow("prune: a name of no format")
+        << QStringList{prune, QStringLiteral("list.txt")}
+        << said(QStringLiteral("list.txt"),
+               QStringLiteral("no playlist format states the extension \"txt\"; --format NAME names one of "
+                              "csv, m3u, pls, xspf"))
+        << Privilege::Any;
+    QTest::newRow("prune: a read-only folder")
+        << QStringList{prune, QStringLiteral("missing.csv")}
+        << said(QStringLiteral("missing.csv"),
+               "cannot write: " + qt_error_string(EACCES) + " (its lock file %1/missing.csv.lock)")
+        << Privilege::Dropped;
+    QTest::newRow("sort: standard input")
+        << QStringList{sort, QStringLiteral("-")}
+        << said(QStringLiteral("standard input"),
+               QStringLiteral("a standard stream cannot be rewritten in place"))
+        << Privilege::Any;
+    QTest::newRow("sort: a missing entry")
+        << QStringList{sort, QStringLiteral("missing.csv")} << missing << Privilege::Any;
+    QTest::newRow("sort: an XSPF that is no well-formed XML")
+        << QStringList{sort, force, QStringLiteral("bad.xspf")} << notXml << Privilege::Any;
+    QTest::newRow("dedup: a missing entry")
+        << QStringList{dedup, QStringLiteral("missing.csv")} << missing << Privilege::Any;
+    QTest::newRow("dedup: a PLS with a broken line")
+        << QStringList{dedup, QStringLiteral("bad.pls")} << brokenLine << Privilege::Any;
+}
+
+// Every refused rewrite says why, fails, and leaves every file as it was,
+// no lock file behind either.
+void TestRewriting::refusedRewriteChangesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QFETCH(Privilege, privilege);
+
+    QString problem;
+    const QStringList command = hostWith(privilege, &problem);
+    if (command.isEmpty())
+        QSKIP(qPrintable(problem));
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    makeRewriteFolder(folder);
+    // The host enters the folder and reads it, and may not write in it.
+    if (privilege == Privilege::Dropped)
+        QVERIFY(openToOthers(folder.path()));
+    const QStringList before = snapshot(folder.path());
+
+    const ProgramRun result = runCommand(command, arguments, folder.path());
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(result.err, err.replace(QLatin1String("%1"), folder.path()));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(snapshot(folder.path()), before);
+}
+
+QTEST_GUILESS_MAIN(TestRewriting)
+#include "tst_rewriting.moc"
