@@ -1,5 +1,6 @@
 #include "pluginloader.h"
 
+#include "elfcheck.h"
 #include "playlistformat.h"
 #include "printable.h"
 #include "readonlyfile.h"
@@ -9,10 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QVersionNumber>
 
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -35,17 +33,9 @@ QString descriptorPath(int descriptor)
     return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
 }
 
-template <typename Record> bool readRecord(ReadOnlyFile &file, quint64 offset, Record *record)
+// Why a read failed: the system's reason, or that the file ended first.
+QString readProblem(const ReadOnlyFile &file)
 {
-    return file.readAt(offset, record, sizeof *record);
-}
-
-// Why a read failed: the system's reason, or, when the file ended first and
-// that has a meaning of its own for what was read, that meaning.
-QString readProblem(const ReadOnlyFile &file, const QString &endedEarly = QString())
-{
-    if (file.systemError() == 0 && !endedEarly.isEmpty())
-        return endedEarly;
     return QStringLiteral("cannot read it: %1").arg(file.errorString());
 }
 
@@ -98,101 +88,15 @@ int qtMajorOfCoreLibrary(const QByteArray &name)
     return (match.capturedLength(1) > 0 ? match.captured(1) : match.captured(2)).toInt();
 }
 
-// Appends the names of the libraries that the dynamic section needs, read
-// through the loadable segments as the dynamic linker reads them; returns
-// the problem when they cannot be read.
-QString neededLibraries(
-    ReadOnlyFile &file, const QList<ElfW(Phdr)> &loads, const ElfW(Phdr) & dynamic, QList<QByteArray> *needed)
-{
-    const QString unreadable = QStringLiteral("not a loadable library: its dynamic section is unreadable");
-    QList<quint64> nameOffsets;
-    quint64 tableAddress = 0;
-    quint64 tableSize = 0;
-    bool tableGiven = false;
-    std::array<ElfW(Dyn), 64> block;
-    const quint64 count = dynamic.p_filesz / sizeof(ElfW(Dyn));
-    bool ended = false;
-    for (quint64 first = 0; first < count && !ended; first += block.size()) {
-        const size_t entries = size_t(std::min<quint64>(block.size(), count - first));
-        if (!file.readAt(
-                dynamic.p_offset + first * sizeof(ElfW(Dyn)), block.data(), entries * sizeof(ElfW(Dyn))))
-            return readProblem(file, unreadable);
-        for (size_t index = 0; index < entries && !ended; ++index) {
-            const ElfW(Dyn) &entry = block[index];
-            if (entry.d_tag == DT_NULL)
-                ended = true;
-            else if (entry.d_tag == DT_NEEDED)
-                nameOffsets.append(entry.d_un.d_val);
-            else if (entry.d_tag == DT_STRTAB) {
-                tableAddress = entry.d_un.d_ptr;
-                tableGiven = true;
-            } else if (entry.d_tag == DT_STRSZ)
-                tableSize = entry.d_un.d_val;
-        }
-    }
-    if (nameOffsets.isEmpty())
-        return QString();
-
-    const auto segment = std::find_if(loads.begin(), loads.end(), [&](const ElfW(Phdr) & load) {
-        return tableAddress >= load.p_vaddr && tableAddress - load.p_vaddr < load.p_filesz;
-    });
-    if (!tableGiven || segment == loads.end()
-        || tableSize > segment->p_filesz - (tableAddress - segment->p_vaddr))
-        return unreadable;
-    const quint64 tableOffset = segment->p_offset + (tableAddress - segment->p_vaddr);
-    for (const quint64 nameOffset : nameOffsets) {
-        if (nameOffset >= tableSize)
-            return unreadable;
-        QByteArray name(int(std::min<quint64>(256, tableSize - nameOffset)), Qt::Uninitialized);
-        if (!file.readAt(tableOffset + nameOffset, name.data(), size_t(name.size())))
-            return readProblem(file, unreadable);
-        needed->append(name.left(name.indexOf('\0')));
-    }
-    return QString();
-}
-
-// What the dynamic linker would meet only once it maps the file, or what
-// would bring another Qt into this process. A library whose loadable
-// segments reach past the file's end would be mapped anyway, and the process
-// would die of SIGBUS when it touched the missing part.
+// What the dynamic linker would trust and find damaged only once it
+// mapped the file, or what would bring another Qt into this process.
 QString libraryProblem(ReadOnlyFile &file)
 {
-    const auto size = quint64(file.size());
-    const QString truncated = QStringLiteral("not a loadable library: the file ends before its segments do");
-    ElfW(Ehdr) header;
-    const QString notElf = QStringLiteral("not a loadable library: not an ELF file");
-    if (!readRecord(file, 0, &header))
-        return readProblem(file, notElf);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-        return notElf;
-    const auto nativeData = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? ELFDATA2LSB : ELFDATA2MSB;
-    if (header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
-        || header.e_ident[EI_DATA] != nativeData || header.e_phentsize != sizeof(ElfW(Phdr)))
-        return QStringLiteral("not a loadable library: an ELF file of another kind of machine");
-
-    QList<ElfW(Phdr)> loads;
-    ElfW(Phdr) dynamic{};
-    for (int index = 0; index < header.e_phnum; ++index) {
-        ElfW(Phdr) segment;
-        if (header.e_phoff > size)
-            return truncated;
-        if (!readRecord(file, header.e_phoff + quint64(index) * sizeof segment, &segment))
-            return readProblem(file, truncated);
-        if ((segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC)
-            && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
-            return truncated;
-        if (segment.p_type == PT_LOAD)
-            loads.append(segment);
-        else if (segment.p_type == PT_DYNAMIC)
-            dynamic = segment;
-    }
-
-    QList<QByteArray> needed;
-    const QString problem = neededLibraries(file, loads, dynamic, &needed);
-    if (!problem.isEmpty())
-        return problem;
+    ElfCheck elf;
+    if (!elf.check(file))
+        return elf.problem();
     const QVersionNumber hostQt = QVersionNumber::fromString(QLatin1String(qVersion()));
-    for (const QByteArray &library : needed) {
+    for (const QByteArray &library : elf.neededLibraries()) {
         const int major = qtMajorOfCoreLibrary(library);
         if (major != 0 && major != hostQt.majorVersion())
             return QStringLiteral("linked with Qt %1 (%2), which this host's Qt %3 cannot load")

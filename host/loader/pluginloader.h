@@ -23,11 +23,12 @@ public:
     // Refuses, with errorString() saying why, anything but a regular file
     // owned by root or by the user running the host, writable by no one else
     // and in a folder of the same owners that no one else may change (a
-    // sticky folder such as /tmp is fine); an ELF library of this machine,
-    // complete, that links no other Qt's core library; holding one
-    // verification text that fits this host. Every check is made on the
-    // opened file, and that same file is loaded. On failure the library is
-    // unloaded again. Call once.
+    // sticky folder such as /tmp is fine); an ELF library of this machine
+    // whose headers and tables the dynamic linker can trust (ElfCheck),
+    // that links no other Qt's core library; holding one verification text
+    // that fits this host. Every check is made on the opened file, and that
+    // same file is loaded. On failure the library is unloaded again. Call
+    // once.
     bool load();
     // The plugin object's playlist-format interface after a successful load;
     // null once anyone has deleted the object.

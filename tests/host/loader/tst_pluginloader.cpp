@@ -3,23 +3,31 @@
 // modes and the owners of its row; the library logs whether any of its code
 // ran and what became of its plugin object. This executable is the host of
 // the built plugin: it exports its tag source and its copy of the entry
-// record. Its calls of pread, the loader's among them, are wrapped, so that
-// a test can interrupt one.
+// record. Damaged copies of the built plugin are loaded by loadplugin, in a
+// process of their own. Its calls of pread, the loader's among them, are
+// wrapped, so that a test can interrupt one.
 #include "builtplugin.h"
+#include "elfcheck.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "programrun.h"
+#include "readonlyfile.h"
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <link.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -47,6 +55,20 @@ const QByteArray fittingText
 const QString notAFormat = QStringLiteral("not a PlaylistFormat plugin (PlaylistFormatInterface/1.0)");
 const uid_t otherUser = 65534;
 constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
+
+// Bytes written over a copy of a library.
+struct Edit
+{
+    qsizetype offset;
+    QByteArray bytes;
+};
+using Edits = QList<Edit>;
+
+// The damaged copies of the built plugin: so many, each with up to so many
+// bytes changed, drawn from a fixed seed so that every run tries the same.
+constexpr int damagedCopies = 400;
+constexpr int mostChangedBytes = 4;
+constexpr std::mt19937::result_type damageSeed = 2718;
 
 // How many of the next calls of pread fail as a signal interrupts them.
 int preadsToInterrupt = 0;
@@ -76,7 +98,140 @@ qint64 loadableSegmentsEnd(const QByteArray &library)
     return end;
 }
 
+// How loadplugin ended on a library: its status as waitpid gives it, and
+// what it wrote.
+struct LoaderRun
+{
+    int status = 0;
+    QByteArray out;
+    QString err;
+};
+
+// Runs loadplugin on the library, its output and messages going to files
+// in the folder. A spawned process is not traced by a memory checker that
+// runs this test, and the dynamic linker's crash ends it alone.
+LoaderRun runLoader(const QString &library, const QDir &folder)
+{
+    const QString outPath = folder.filePath(QStringLiteral("out"));
+    const QString errPath = folder.filePath(QStringLiteral("err"));
+    const QByteArray outName = QFile::encodeName(outPath);
+    const QByteArray errName = QFile::encodeName(errPath);
+    const QByteArray program = QByteArrayLiteral(LOAD_PLUGIN);
+    QByteArray argument = QFile::encodeName(library);
+    char *const arguments[] = {const_cast<char *>(program.constData()), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int writing = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.constData(), writing, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.constData(), writing, 0644);
+    pid_t child = 0;
+    const int error = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        qFatal("cannot run %s: %s", program.constData(), std::strerror(error));
+    LoaderRun run;
+    while (::waitpid(child, &run.status, 0) < 0) {
+        if (errno != EINTR)
+            qFatal("cannot wait for %s: %s", program.constData(), std::strerror(errno));
+    }
+    run.out = readFile(outPath);
+    run.err = QString::fromLocal8Bit(readFile(errPath));
+    return run;
+}
+
+QByteArray describe(const LoaderRun &run)
+{
+    const QString end = WIFSIGNALED(run.status)
+        ? QStringLiteral("killed by signal %1").arg(WTERMSIG(run.status))
+        : QStringLiteral("exit %1").arg(WEXITSTATUS(run.status));
+    return (end + QStringLiteral(", stderr: ") + run.err).toUtf8();
+}
+
+// The offsets of the program headers of the type, in their order.
+QList<qsizetype> programHeaderOffsets(const QByteArray &library, quint32 type)
+{
+    const auto header = recordAt<ElfW(Ehdr)>(library, 0);
+    QList<qsizetype> offsets;
+    for (quint64 index = 0; index < header.e_phnum; ++index) {
+        const quint64 offset = header.e_phoff + index * sizeof(ElfW(Phdr));
+        if (recordAt<ElfW(Phdr)>(library, offset).p_type == type)
+            offsets.append(qsizetype(offset));
+    }
+    return offsets;
+}
+
+ElfW(Phdr) programHeader(const QByteArray &library, quint32 type)
+{
+    return recordAt<ElfW(Phdr)>(library, quint64(programHeaderOffsets(library, type).constFirst()));
+}
+
+// The offset of the dynamic section's first entry with the tag.
+qsizetype dynamicEntryOffset(const QByteArray &library, qint64 tag)
+{
+    const auto dynamic = programHeader(library, PT_DYNAMIC);
+    quint64 offset = dynamic.p_offset;
+    while (recordAt<ElfW(Dyn)>(library, offset).d_tag != tag)
+        offset += sizeof(ElfW(Dyn));
+    return qsizetype(offset);
+}
+
+quint64 dynamicValue(const QByteArray &library, qint64 tag)
+{
+    return recordAt<ElfW(Dyn)>(library, quint64(dynamicEntryOffset(library, tag))).d_un.d_val;
+}
+
+// Where in the file the loadable segments put the address.
+qsizetype fileOffset(const QByteArray &library, quint64 address)
+{
+    for (const qsizetype offset : programHeaderOffsets(library, PT_LOAD)) {
+        const auto load = recordAt<ElfW(Phdr)>(library, quint64(offset));
+        if (address >= load.p_vaddr && address - load.p_vaddr < load.p_filesz)
+            return qsizetype(load.p_offset + (address - load.p_vaddr));
+    }
+    return -1;
+}
+
+template <typename Value> Edit valueEdit(qsizetype offset, Value value)
+{
+    return {offset, QByteArray(reinterpret_cast<const char *>(&value), sizeof value)};
+}
+
+Edit programHeaderEdit(const QByteArray &library, quint32 type, size_t field, quint64 value)
+{
+    return valueEdit(programHeaderOffsets(library, type).constFirst() + qsizetype(field), value);
+}
+
+Edit dynamicValueEdit(const QByteArray &library, qint64 tag, quint64 value)
+{
+    return valueEdit(dynamicEntryOffset(library, tag) + qsizetype(offsetof(ElfW(Dyn), d_un)), value);
+}
+
+// The entry with the tag given another tag, one that no check reads.
+Edit dynamicTagEdit(const QByteArray &library, qint64 tag)
+{
+    return valueEdit(dynamicEntryOffset(library, tag), ElfW(Sxword)(DT_DEBUG));
+}
+
+// The bytes that the dynamic linker reads before any of the library's code
+// runs: the ELF header, the program headers and the dynamic section.
+QList<qsizetype> headerBytes(const QByteArray &library)
+{
+    const auto header = recordAt<ElfW(Ehdr)>(library, 0);
+    const auto dynamic = programHeader(library, PT_DYNAMIC);
+    QList<qsizetype> offsets;
+    const auto addRange = [&](quint64 start, quint64 size) {
+        for (quint64 offset = start; offset < start + size; ++offset)
+            offsets.append(qsizetype(offset));
+    };
+    addRange(0, header.e_ehsize);
+    addRange(header.e_phoff, quint64(header.e_phnum) * header.e_phentsize);
+    addRange(dynamic.p_offset, dynamic.p_filesz);
+    return offsets;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edits)
 
 extern "C" ssize_t __real_pread(int descriptor, void *buffer, size_t size, off_t offset);
 
@@ -106,6 +261,9 @@ private slots:
     void checksTheText();
     void readErrors_data();
     void readErrors();
+
+    void damagedLibraries_data();
+    void damagedLibraries();
 
     void loadsTheBuiltPlugin();
     void loadersShareOneObject();
@@ -454,6 +612,137 @@ void TestPluginLoader::readErrors()
     }
     expectRefusal(path, reason, runs);
     QCOMPARE(preadsToInterrupt, 0);
+}
+
+// Copies of the built plugin with the bytes changed that the dynamic linker
+// trusts, each loaded in a process of its own: none may crash it. A copy
+// with a reason is refused for that reason; one of the random copies is
+// refused for a reason, or loads and works.
+void TestPluginLoader::damagedLibraries_data()
+{
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QString>("reason"); // null: any reason, or none
+
+    const QByteArray library = readFile(pluginPath);
+    const QString prefix = QStringLiteral("not a loadable library: ");
+    const quint64 tebibyte = quint64(1) << 40;
+    const auto header = recordAt<ElfW(Ehdr)>(library, 0);
+    const QList<qsizetype> loads = programHeaderOffsets(library, PT_LOAD);
+    const auto loadAt = [&](qsizetype offset) { return recordAt<ElfW(Phdr)>(library, quint64(offset)); };
+    const auto loadEdit = [&](qsizetype load, size_t field, quint64 value) {
+        return valueEdit(load + qsizetype(field), value);
+    };
+    const QByteArray firstLoad = library.mid(loads.at(0), sizeof(ElfW(Phdr)));
+    const QByteArray secondLoad = library.mid(loads.at(1), sizeof(ElfW(Phdr)));
+
+    QTest::newRow("type ET_EXEC") << Edits{valueEdit(offsetof(ElfW(Ehdr), e_type), ElfW(Half)(ET_EXEC))}
+                                  << prefix + "not a shared library";
+    QTest::newRow("another machine") << Edits{valueEdit(
+        offsetof(ElfW(Ehdr), e_machine), ElfW(Half)(header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64))}
+                                     << prefix + "an ELF file of another kind of machine";
+    QTest::newRow("no program headers") << Edits{valueEdit(offsetof(ElfW(Ehdr), e_phnum), ElfW(Half)(0))}
+                                        << prefix + "it has no program headers";
+    QTest::newRow("note past the file's end")
+        << Edits{programHeaderEdit(library, PT_NOTE, offsetof(ElfW(Phdr), p_offset), quint64(library.size()))}
+        << prefix + "the file ends before its segments do";
+    QTest::newRow("loadable segment with more bytes in the file than in memory")
+        << Edits{loadEdit(loads.last(), offsetof(ElfW(Phdr), p_filesz), loadAt(loads.last()).p_memsz + 1)}
+        << prefix + "a segment has more bytes in the file than in memory";
+    QTest::newRow("loadable segments out of order") << Edits{{loads.at(0), secondLoad},
+        {loads.at(1), firstLoad}} << prefix + "its loadable segments overlap or are out of address order";
+    QTest::newRow("loadable segment off its alignment")
+        << Edits{loadEdit(loads.at(1), offsetof(ElfW(Phdr), p_offset), loadAt(loads.at(1)).p_offset + 16)}
+        << prefix + "a loadable segment's address and offset differ by no multiple of its alignment";
+    QTest::newRow("RELRO of 1 TiB") << Edits{programHeaderEdit(
+        library, PT_GNU_RELRO, offsetof(ElfW(Phdr), p_memsz), tebibyte)}
+                                    << prefix + "its GNU_RELRO segment lies outside its loadable segments";
+    QTest::newRow("dynamic section outside every loadable segment")
+        << Edits{programHeaderEdit(library, PT_DYNAMIC, offsetof(ElfW(Phdr), p_vaddr), tebibyte)}
+        << prefix + "its DYNAMIC segment lies outside its loadable segments";
+    QTest::newRow("string table past its segment")
+        << Edits{dynamicValueEdit(library, DT_STRSZ, loadAt(loads.at(0)).p_memsz)}
+        << prefix + "its string table (DT_STRTAB) lies outside its loadable segments";
+    QTest::newRow("string table outside every loadable segment")
+        << Edits{dynamicValueEdit(library, DT_STRTAB, tebibyte)}
+        << prefix + "its string table (DT_STRTAB) lies outside its loadable segments";
+    QTest::newRow("needed library past the string table")
+        << Edits{dynamicValueEdit(library, DT_NEEDED, dynamicValue(library, DT_STRSZ))}
+        << prefix + "its DT_NEEDED entry lies outside its string table";
+    QTest::newRow("relocations of another size")
+        << Edits{dynamicValueEdit(library, DT_RELAENT, 16)} << prefix + "its DT_RELAENT is 16, not 24";
+    QTest::newRow("initializer array without its size") << Edits{
+        dynamicTagEdit(library, DT_INIT_ARRAYSZ)} << prefix + "it has DT_INIT_ARRAY but no DT_INIT_ARRAYSZ";
+    QTest::newRow("version needs without symbol versions")
+        << Edits{dynamicTagEdit(library, DT_VERSYM)} << prefix + "it has DT_VERNEED but no DT_VERSYM";
+    QTest::newRow("GNU hash table with a bloom filter of 3 words")
+        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(3))}
+        << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
+    QTest::newRow("relative count past the relative relocations")
+        << Edits{dynamicValueEdit(library, DT_RELACOUNT, dynamicValue(library, DT_RELACOUNT) + 1)}
+        << prefix + "its DT_RELACOUNT counts relocations that are not relative";
+    QTest::newRow("relocation of code") << Edits{valueEdit(
+        fileOffset(library, dynamicValue(library, DT_RELA)) + qsizetype(offsetof(ElfW(Rela), r_offset)),
+        dynamicValue(library, DT_INIT))} << prefix + "a relocation writes outside its writable segments";
+    QTest::newRow("initializer array over the dynamic section")
+        << Edits{dynamicValueEdit(library, DT_INIT_ARRAY, programHeader(library, PT_DYNAMIC).p_vaddr)}
+        << prefix + "an entry of its initializer array (DT_INIT_ARRAY) is not relocated";
+    QTest::newRow("initializer outside the code")
+        << Edits{dynamicValueEdit(library, DT_INIT, dynamicValue(library, DT_STRTAB))}
+        << prefix + "its initializer (DT_INIT) lies outside its executable segments";
+    QTest::newRow("finalizer inside other code")
+        << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)}
+        << prefix + "its finalizer (DT_FINI) leads to no start of a function";
+
+    const QList<qsizetype> offsets = headerBytes(library);
+    std::mt19937 generator(damageSeed);
+    for (int copy = 0; copy < damagedCopies; ++copy) {
+        Edits edits;
+        QStringList changes;
+        const auto count = 1 + generator() % mostChangedBytes;
+        for (quint32 index = 0; index < count; ++index) {
+            const qsizetype offset = offsets.at(qsizetype(generator() % quint32(offsets.size())));
+            const auto byte = char(library.at(offset) ^ char(1 + generator() % 255));
+            edits.append({offset, QByteArray(1, byte)});
+            changes.append(
+                QStringLiteral("0x%1=0x%2").arg(offset, 0, 16).arg(quint8(byte), 2, 16, QLatin1Char('0')));
+        }
+        QTest::addRow("random %d: %s", copy, qPrintable(changes.join(QLatin1Char(' '))))
+            << edits << QString();
+    }
+}
+
+// The check alone in this process, and the whole load in another: a copy
+// that the check refuses is refused for its reason, one that it passes
+// loads and works or is refused by the dynamic linker, in either case
+// without crashing it.
+void TestPluginLoader::damagedLibraries()
+{
+    QFETCH(Edits, edits);
+    QFETCH(QString, reason);
+
+    QByteArray library = readFile(pluginPath);
+    for (const Edit &edit : edits)
+        library.replace(edit.offset, edit.bytes.size(), edit.bytes);
+    const QString path = m_dir->filePath(QStringLiteral("plugins/libdamaged.so"));
+    writeFile(path, library);
+    ReadOnlyFile file;
+    QVERIFY(file.open(path));
+    ElfCheck elf;
+    const QString checked = elf.check(file) ? QString() : elf.problem();
+    if (!reason.isNull())
+        QCOMPARE(checked, reason);
+
+    const LoaderRun run = runLoader(path, QDir(m_dir->path()));
+    QVERIFY2(WIFEXITED(run.status), describe(run).constData());
+    const QString refusal = QStringLiteral("cannot load plugin %1: ").arg(path);
+    if (!checked.isEmpty())
+        QCOMPARE(run.err, refusal + checked + QLatin1Char('\n'));
+    else if (WEXITSTATUS(run.status) == 0)
+        QCOMPARE(run.out, QByteArray("CSVPlaylistFormat\n"));
+    else
+        QVERIFY2(WEXITSTATUS(run.status) == 1 && run.err.startsWith(refusal)
+                && run.err.size() > refusal.size() + 1,
+            describe(run).constData());
 }
 
 void TestPluginLoader::loadsTheBuiltPlugin()

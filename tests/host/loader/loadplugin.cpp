@@ -1,0 +1,33 @@
+// Loads the plugin named by its argument as a host does and prints the name
+// of its playlist format (exit status 0), or why it was refused (exit status
+// 1). It then ends as a host does, running the library's finalizers. The
+// loader's test runs it on damaged libraries, so that a crash in the dynamic
+// linker ends this process instead of the test; a hang ends it as well.
+#include "playlistformat.h"
+#include "pluginloader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned int longestLoadSeconds = 30;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: loadplugin LIBRARY\n", stderr);
+        return 2;
+    }
+    ::alarm(longestLoadSeconds);
+    PluginLoader loader(QString::fromLocal8Bit(argv[1]));
+    if (!loader.load()) {
+        std::fprintf(stderr, "%s\n", loader.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("%s\n", loader.format()->name().toUtf8().constData());
+    return 0;
+}
