@@ -4,16 +4,21 @@
 #   demo    the plugin and the command-line host, with Qt 6 and Qt 5
 #   test    scripts/test.sh: the formatting and shell-script checks, both Qt
 #           versions, both generators, the ABI check, the sanitizers,
-#           memcheck and the fuzz targets
+#           memcheck, the fuzz targets and GNOME's playlist parser for the
+#           interop test
 #   bench   scripts/bench.sh: the benchmarks and the simulated slow share
 #   fuzz    the fuzz targets under libFuzzer
+#   package scripts/package.sh: the Debian packages, lintian and the bare
+#           Debian 12 root of the install check
 # Without a job, the packages of every job.
 # Usage: scripts/install-deps.sh [JOB...]
 set -euo pipefail
 plugin=(cmake g++ make qt6-base-dev)
 demo=("${plugin[@]}" qtbase5-dev pkg-config libtag1-dev)
 fuzz=("${demo[@]}" clang libclang-rt-14-dev)
-test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck)
+test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck
+    libtotem-plparser-dev)
+package=(build-essential debhelper dpkg-dev cmake pkg-config qt6-base-dev libtag1-dev lintian debootstrap git)
 bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen)
 (($#)) || set -- test bench
 packages=()
@@ -24,8 +29,9 @@ for job in "$@"; do
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;
+    package) packages+=("${package[@]}") ;;
     *)
-        echo "install-deps.sh: unknown job $job (plugin, demo, test, bench or fuzz)" >&2
+        echo "install-deps.sh: unknown job $job (plugin, demo, test, bench, fuzz or package)" >&2
         exit 2
         ;;
     esac

@@ -2,7 +2,9 @@
 # Installs what is missing, then builds and tests warning-free: Qt 6
 # RelWithDebInfo with Make and Qt 5 Release with Ninja, which together cover
 # both Qt versions, both build types and both generators; the plugin built
-# alone; and the hardening checks (sanitizers, memcheck, fuzzing).
+# alone; the hardening checks (sanitizers, memcheck, fuzzing); and, where a
+# bare Debian 12 root can be made, the Debian packages and their install
+# check (scripts/package.sh).
 # Builds, test runs and fuzz targets use every core unless
 # CMAKE_BUILD_PARALLEL_LEVEL, CTEST_PARALLEL_LEVEL and FUZZ_JOBS say otherwise
 # (scripts/parallelism.sh).
@@ -39,10 +41,10 @@ cmake --install "$plugin" --prefix "$plugin/prefix"
 expected=(csv m3u pls xspf)
 mapfile -t installed < <(find "$plugin/prefix" ! -type d | sort)
 for index in "${!expected[@]}"; do
-    wanted="$plugin/prefix/lib*/csvplaylist/plugins/lib${expected[index]}playlistformat.so"
+    wanted="$plugin/prefix/lib*/zarn/playlistformats/lib${expected[index]}playlistformat.so"
     # shellcheck disable=SC2053 # the pattern is meant to match
     if [ ${#installed[@]} -ne ${#expected[@]} ] || [[ ${installed[index]} != $wanted ]]; then
-        echo "the plugin-only install holds ${#installed[@]} files, not the plugins alone in lib*/csvplaylist/plugins:" >&2
+        echo "the plugin-only install holds ${#installed[@]} files, not the plugins alone in lib*/zarn/playlistformats:" >&2
         printf '  %s\n' "${installed[@]}" >&2
         exit 1
     fi
@@ -62,3 +64,12 @@ echo "the plugins alone: ${installed[*]}, needing QtCore and the C++ runtime onl
 
 # Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
 bash scripts/hardening.sh build/test-qt6-make
+
+# The Debian packages, lintian, and their install check in a bare Debian 12
+# root, where one can be made: as root, with the apt mirror reachable.
+echo "== the Debian packages"
+if bash scripts/package.sh root; then
+    bash scripts/package.sh build check
+else
+    echo "the Debian packages and their install check skipped: no bare Debian 12 root (see above)"
+fi

@@ -275,11 +275,13 @@ bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *
     }
     // The new file takes the old one's owner and group where the process may
     // give them (root, or an owner choosing one of its groups), as QSaveFile
-    // keeps only the mode.
+    // keeps only the mode; where it may not, the file stays the saver's.
     struct stat old;
-    if (::stat(QFile::encodeName(path).constData(), &old) == 0
-        && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0)
-        (void)::fchown(file.handle(), uid_t(-1), old.st_gid);
+    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    if (replacing && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0
+        && ::fchown(file.handle(), uid_t(-1), old.st_gid) != 0) {
+        // Neither owner nor group could be given: nothing more to try.
+    }
     if (!writeAll(file, bytes) || !file.commit()) {
         *errorString = QStringLiteral("cannot write: ") + file.errorString();
         return false;

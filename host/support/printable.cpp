@@ -4,10 +4,14 @@
 
 namespace {
 
-// The control characters (category Cc): C0, DEL and C1.
+// The control characters (category Cc: C0, DEL and C1), and the format
+// characters that reorder what follows them on a terminal: the bidirectional
+// marks, embeddings, overrides and isolates.
 bool isControl(uint character)
 {
-    return character < 0x20 || (character >= 0x7f && character <= 0x9f);
+    return character < 0x20 || (character >= 0x7f && character <= 0x9f) || character == 0x61c
+        || character == 0x200e || character == 0x200f || (character >= 0x202a && character <= 0x202e)
+        || (character >= 0x2066 && character <= 0x2069);
 }
 
 // The length of the valid UTF-8 character that starts at bytes[at], with its

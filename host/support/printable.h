@@ -4,7 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Text as it may be shown on a terminal. Text without control characters is
+// Text as it may be shown on a terminal. Text without control characters
+// (nor the bidirectional format characters, which reorder what follows) is
 // returned as it is; other text is quoted as a POSIX shell reads it, control
 // characters and single quotes escaped in $'...' parts, the way GNU ls
 // quotes such names: a name can then neither move the cursor nor hide or

@@ -429,11 +429,14 @@ void TestReading::controlCharactersEscaped()
 {
     const TestHome home;
     const QString playlist = music(QStringLiteral("control.csv"));
-    writeFile(playlist, "A;esc\x1b[2K.wav;0\nB;bell\a.wav;0\n");
+    // U+202E, which would show the rest of the line reversed, is escaped too.
+    writeFile(playlist, "A;esc\x1b[2K.wav;0\nB;bell\a.wav;0\nC;rtl\u202Egnp.wav;0\n");
     const QString escaped = music(QStringLiteral("esc")) + QStringLiteral("'$'\\033''[2K.wav'");
 
     const ProgramRun opened = run({QStringLiteral("open"), playlist});
-    QCOMPARE(opened.err, said(playlist, QStringLiteral("'File bell'$'\\a''.wav does not exist'")));
+    QCOMPARE(opened.err,
+        said(playlist, QStringLiteral("'File bell'$'\\a''.wav does not exist'"))
+            + said(playlist, QStringLiteral("'File rtl'$'\\342\\200\\256''gnp.wav does not exist'")));
     QCOMPARE(opened.out, lines({"'" + escaped}));
     const ProgramRun raw = run(
         {QStringLiteral("--quiet"), QStringLiteral("open"), QStringLiteral("--null"), playlist}, elsewhere());
