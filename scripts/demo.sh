@@ -51,6 +51,12 @@ echo
 echo "== csvplaylist list $demo/demo.csv  (title, length, path)"
 csvplaylist list "$demo/demo.csv"
 echo
+echo "== csvplaylist convert $demo/demo.csv $demo/demo.xspf  (for players that read XSPF)"
+csvplaylist convert "$demo/demo.csv" "$demo/demo.xspf"
+cat "$demo/demo.xspf"
+echo "== csvplaylist check $demo/demo.xspf  (exit status 0: every entry is there)"
+csvplaylist check "$demo/demo.xspf"
+echo
 echo "== csvplaylist save --relative $demo/music/relative.csv $demo/music"
 csvplaylist save --relative "$demo/music/relative.csv" "$demo/music"
 cat "$demo/music/relative.csv"
