@@ -3,8 +3,9 @@
 #  1. the whole test suite built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (Qt 6, g++);
 #  2. valgrind memcheck on the tests of the entry record's ownership, the
-#     reader and writer, the loading of the plugin, the host's loader and
-#     the fuzz inputs;
+#     reader and writer, the other formats' readers and writers and their
+#     round trips, the loading of the plugin, the host's loader and the fuzz
+#     inputs;
 #  3. every fuzz target under libFuzzer (clang) for a bounded time, side by
 #     side (scripts/fuzz.sh);
 #  4. the tests of the code that runs on several threads (the reader's
@@ -30,6 +31,8 @@ seconds=${FUZZ_SECONDS:-30}
 # shellcheck source=scripts/parallelism.sh
 source scripts/parallelism.sh
 memcheck_build=${1:-}
+# The other formats' tests: each reader and writer, and the round trips.
+format_tests=(tst_m3uplaylistformat tst_plsplaylistformat tst_xspfplaylistformat tst_formatroundtrip)
 passed=0 # checks done; the first that fails ends the script
 bash scripts/install-deps.sh test
 mkdir -p "$root"
@@ -52,12 +55,12 @@ ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 \
     ctest --test-dir "$asan" --output-on-failure -R '^pluginloading$'
 passed=$((passed + 1))
 
-echo "== memcheck: the entry record's ownership, the reader, the writer, loading, the loader and the fuzz inputs"
+echo "== memcheck: the entry record's ownership, the readers, the writers, loading, the loader and the fuzz inputs"
 if [ -z "$memcheck_build" ]; then
     memcheck_build=$root/memcheck
     cmake -S . -B "$memcheck_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$memcheck_build" --target tst_mediafile tst_csvplaylistformat tst_pluginloading tst_hostabi \
-        tst_pluginloader fakeplugins "${fuzz_targets[@]/#/fuzz_}"
+    cmake --build "$memcheck_build" --target tst_mediafile tst_csvplaylistformat "${format_tests[@]}" \
+        tst_pluginloading tst_hostabi tst_pluginloader fakeplugins "${fuzz_targets[@]/#/fuzz_}"
 fi
 memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
     --error-exitcode=1 --num-callers=40 --suppressions="$repo/tests/suppressions/memcheck.supp")
@@ -76,6 +79,9 @@ check_memory() { # command...
 tests=$memcheck_build/tests
 check_memory "$tests/tst_mediafile"
 check_memory "$tests/tst_csvplaylistformat"
+for format_test in "${format_tests[@]}"; do
+    check_memory "$tests/formats/$format_test"
+done
 check_memory "$tests/tst_pluginloading"
 check_memory "$tests/abi/tst_hostabi"
 check_memory "$tests/host/loader/tst_pluginloader"

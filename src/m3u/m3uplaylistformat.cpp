@@ -12,8 +12,17 @@ const QChar lineSeparator = QLatin1Char('\n');
 // A path the reader would take for another entry, or for none.
 bool isStorablePath(const QString &path)
 {
-    return !path.trimmed().isEmpty() && !path.startsWith(directiveMark) && !path.contains(lineSeparator)
-        && !path.contains(QLatin1Char('\r'));
+    return !path.isEmpty() && !path.contains(lineSeparator) && !path.contains(QLatin1Char('\r'));
+}
+
+// The entry's line: a relative path that starts with a blank or "#" goes
+// after "./", as readers that drop the blanks leading a line, or take it for
+// a directive, would name another file or none.
+QString entryLine(const QString &path)
+{
+    if (path.front().isSpace() || path.startsWith(directiveMark))
+        return QLatin1String("./") + path;
+    return path;
 }
 
 } // namespace
@@ -59,7 +68,7 @@ QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)
         text += QLatin1Char(',');
         text += PlaylistText::withoutLineBreaks(file->title());
         text += lineSeparator;
-        text += path;
+        text += entryLine(path);
     }
     return text;
 }

@@ -39,9 +39,12 @@ public:
     QStringList decode(const QString &contents) override;
     // "#EXTM3U", then "#EXTINF:<length>,<title>" and the path for each
     // entry, joined by LF. A length that is not positive is written -1, for
-    // unknown; a CR or LF in a title becomes a blank. Null entries are
-    // passed over; an entry whose path is blank, starts with "#" or holds a
-    // CR or LF would not read back and is left out with the warning
+    // unknown; a CR or LF in a title becomes a blank. A path that starts
+    // with a blank or "#", which can only be relative, is written after
+    // "./": readers that drop the blanks leading a line would name another
+    // file, and a "#" line is a directive. Null entries are passed over; an
+    // entry whose path is empty or holds a CR or LF would not read back and
+    // is left out with the warning
     // "File <path> cannot be stored in an M3U playlist".
     QString encode(const QList<MediaFile *> &files) override;
     // ("m3u", "m3u8").

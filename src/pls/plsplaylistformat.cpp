@@ -4,8 +4,6 @@
 #include "playlistentries.h"
 #include "playlisttext.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <map>
 
@@ -33,13 +31,21 @@ bool isWholeNumber(QStringView text)
     return isDecimal(text.startsWith(QLatin1Char('-')) ? text.mid(1) : text);
 }
 
+QString numberedKey(QLatin1String name, int number)
+{
+    return name + QString::number(number);
+}
+
 struct Entry
 {
     QString file;
+    // Which of FileN, TitleN and LengthN were given.
     bool hasFile = false;
+    bool hasTitle = false;
+    bool hasLength = false;
     // The first TitleN or LengthN line, which is blamed when FileN is missing.
     qsizetype otherKeyLine = 0;
-    QString otherKey;
+    QLatin1String otherKey;
 };
 
 // Reads a PLS text strictly, line by line, and says at which line and why
@@ -100,31 +106,32 @@ private:
             return fail(number, QString::fromLatin1("neither a comment, a section nor key=value"));
         if (!m_inPlaylist)
             return fail(number, QString::fromLatin1("a line before [playlist]"));
-        const QString key = content.left(separator).trimmed().toString();
+        const QStringView key = content.left(separator).trimmed();
         if (key.isEmpty())
             return fail(number, QString::fromLatin1("a value without a key"));
-        return readKey(number, key, content.mid(separator + 1).trimmed().toString());
+        return readKey(number, key, content.mid(separator + 1).trimmed());
     }
 
-    bool readKey(qsizetype line, const QString &key, const QString &value)
+    bool readKey(qsizetype line, QStringView key, QStringView value)
     {
         if (key.compare(numberOfEntriesKey, Qt::CaseInsensitive) == 0) {
-            if (!firstTime(line, numberOfEntriesKey))
-                return false;
+            if (m_numberOfEntriesLine > 0)
+                return givenTwice(line, numberOfEntriesKey);
+            m_numberOfEntriesLine = line;
             bool ok = false;
             m_numberOfEntries = value.toInt(&ok);
             if (!ok || !isDecimal(value))
                 return fail(line, QString::fromLatin1("NumberOfEntries is no count"));
-            m_numberOfEntriesLine = line;
             return true;
         }
         if (key.compare(versionKey, Qt::CaseInsensitive) == 0) {
-            if (!firstTime(line, versionKey))
-                return false;
+            if (m_hasVersion)
+                return givenTwice(line, versionKey);
+            m_hasVersion = true;
             return value == QLatin1String("2") || fail(line, QString::fromLatin1("Version is not 2"));
         }
         for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
-            if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(QStringView(key).mid(name.size())))
+            if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())))
                 continue;
             bool ok = false;
             const int number = key.mid(name.size()).toInt(&ok);
@@ -138,36 +145,31 @@ private:
         return true; // a key the format does not know
     }
 
-    bool readEntryKey(qsizetype line, QLatin1String name, int number, const QString &value)
+    bool readEntryKey(qsizetype line, QLatin1String name, int number, QStringView value)
     {
-        const QString numberedKey = name + QString::number(number);
-        if (!firstTime(line, numberedKey))
-            return false;
         Entry &entry = m_entries[number];
+        bool &given = name == fileKey ? entry.hasFile : name == titleKey ? entry.hasTitle : entry.hasLength;
+        if (given)
+            return givenTwice(line, numberedKey(name, number));
+        given = true;
         if (name == fileKey) {
             if (value.isEmpty())
-                return fail(line, numberedKey + QLatin1String(" is empty"));
-            entry.file = value;
-            entry.hasFile = true;
+                return fail(line, numberedKey(name, number) + QLatin1String(" is empty"));
+            entry.file = value.toString();
             return true;
         }
         if (name == lengthKey && !isWholeNumber(value))
-            return fail(line, numberedKey + QLatin1String(" is no whole number"));
+            return fail(line, numberedKey(name, number) + QLatin1String(" is no whole number"));
         if (entry.otherKeyLine == 0) {
             entry.otherKeyLine = line;
-            entry.otherKey = numberedKey;
+            entry.otherKey = name;
         }
         return true;
     }
 
-    // False, with the problem set, when the key was given before.
-    bool firstTime(qsizetype line, const QString &key)
+    bool givenTwice(qsizetype line, const QString &key)
     {
-        const QString folded = key.toLower();
-        if (m_keysSeen.contains(folded))
-            return fail(line, key + QLatin1String(" given twice"));
-        m_keysSeen.insert(folded);
-        return true;
+        return fail(line, key + QLatin1String(" given twice"));
     }
 
     void finish()
@@ -181,7 +183,8 @@ private:
             const Entry &entry = numbered.second;
             if (!entry.hasFile) {
                 fail(entry.otherKeyLine,
-                    entry.otherKey + QLatin1String(" without ") + fileKey + QString::number(numbered.first));
+                    numberedKey(entry.otherKey, numbered.first) + QLatin1String(" without ")
+                        + numberedKey(fileKey, numbered.first));
                 return;
             }
         }
@@ -193,7 +196,7 @@ private:
     }
 
     std::map<int, Entry> m_entries;
-    QSet<QString> m_keysSeen;
+    bool m_hasVersion = false;
     bool m_inPlaylist = false;
     bool m_blankOnly = true;
     int m_numberOfEntries = 0;

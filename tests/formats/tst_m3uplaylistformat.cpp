@@ -174,16 +174,21 @@ void TestM3UPlaylistFormat::encode_data()
         << QList<Entry>{{"A, B\r\nC\nD\rE", "/m/a.ogg", 1}} << "#EXTM3U\n#EXTINF:1,A, B  C D E\n/m/a.ogg"
         << none;
     QTest::newRow("paths as they are")
-        << QList<Entry>{{"T", "sub/a b;c%20.ogg", 1}, {"U", " lead.ogg", 2}, {"V", "/m/#not.ogg", 3}}
-        << "#EXTM3U\n#EXTINF:1,T\nsub/a b;c%20.ogg\n#EXTINF:2,U\n lead.ogg\n#EXTINF:3,V\n/m/#not.ogg" << none;
+        << QList<Entry>{{"T", "sub/a b;c%20.ogg", 1}, {"U", "/m/ end.ogg ", 2}, {"V", "/m/#not.ogg", 3}}
+        << "#EXTM3U\n#EXTINF:1,T\nsub/a b;c%20.ogg\n#EXTINF:2,U\n/m/ end.ogg \n#EXTINF:3,V\n/m/#not.ogg"
+        << none;
+    QTest::newRow("relative paths that a reader would misread after ./")
+        << QList<Entry>{{"A", " lead.ogg", 1}, {"B", "\tb.ogg", 2}, {"C", "#hash.ogg", 3},
+               {"D", "#EXTM3U", 4}, {"E", " \t", 5}}
+        << "#EXTM3U\n#EXTINF:1,A\n./ lead.ogg\n#EXTINF:2,B\n./\tb.ogg\n#EXTINF:3,C\n./#hash.ogg\n"
+           "#EXTINF:4,D\n./#EXTM3U\n#EXTINF:5,E\n./ \t"
+        << none;
     QTest::newRow("paths that would not read back are left out")
-        << QList<Entry>{{"A", "#hash.ogg", 1}, {"B", "/m/a\nb.ogg", 2}, {"C", "/m/b.ogg", 3},
-               {"D", "/m/a\rb.ogg", 4}, {"E", " \t", 5}, {"F", "", 6}}
+        << QList<Entry>{{"B", "/m/a\nb.ogg", 2}, {"C", "/m/b.ogg", 3}, {"D", "/m/a\rb.ogg", 4}, {"F", "", 6}}
         << "#EXTM3U\n#EXTINF:3,C\n/m/b.ogg"
-        << QStringList{"File #hash.ogg cannot be stored in an M3U playlist",
-               "File /m/a\nb.ogg cannot be stored in an M3U playlist",
+        << QStringList{"File /m/a\nb.ogg cannot be stored in an M3U playlist",
                "File /m/a\rb.ogg cannot be stored in an M3U playlist",
-               "File  \t cannot be stored in an M3U playlist", "File  cannot be stored in an M3U playlist"};
+               "File  cannot be stored in an M3U playlist"};
 }
 
 void TestM3UPlaylistFormat::encode()
@@ -215,13 +220,14 @@ void TestM3UPlaylistFormat::roundTrip()
     const QString gone = m_music.filePath("gone.ogg");
     const Records records({{"A", m_music.filePath("a.ogg"), 1}, {"B", "b.ogg", 2}, {"Gone", gone, 3},
         {"Radio", "http://radio.example/live", 0}, {"A again", m_music.filePath("a.ogg"), 1},
-        {"Blank\nfirst", " lead.ogg", 4}, {"#Hash", m_music.filePath("#hash.ogg"), 5}, {"É", "é.ogg", 6},
-        {"Percent", "100%.ogg", 7}, {"Sub", "sub/c.ogg", 8}, {"Folder", "sub", 0}});
+        {"Blank\nfirst", " lead.ogg", 4}, {"#Hash", m_music.filePath("#hash.ogg"), 5},
+        {"Hash", "#hash.ogg", 5}, {"É", "é.ogg", 6}, {"Percent", "100%.ogg", 7}, {"Sub", "sub/c.ogg", 8},
+        {"Folder", "sub", 0}});
     const MessageLog log;
     QCOMPARE(m_format.decode(m_format.encode(records.list())),
         entryPaths(m_music,
-            {"a.ogg", "b.ogg", "http://radio.example/live", "a.ogg", " lead.ogg", "#hash.ogg", "é.ogg",
-                "100%.ogg", "sub/c.ogg", "sub"}));
+            {"a.ogg", "b.ogg", "http://radio.example/live", "a.ogg", " lead.ogg", "#hash.ogg", "#hash.ogg",
+                "é.ogg", "100%.ogg", "sub/c.ogg", "sub"}));
     QCOMPARE(log.messages(), MessageLog::warnings({"File " + gone + " does not exist"}));
 }
 

@@ -40,6 +40,12 @@ void show(const char *name, const QStringList &texts)
 
 } // namespace
 
+const QStringList FuzzInput::oddFileNames{QStringLiteral("a.ogg"), QStringLiteral(" b.ogg"),
+    QStringLiteral("end.ogg "), QStringLiteral("c d.ogg"), QStringLiteral("\u00e9.ogg"),
+    QStringLiteral("100%.ogg"), QStringLiteral("%41.ogg"), QStringLiteral("#h.ogg"),
+    QStringLiteral("q?x.ogg"), QStringLiteral("amp&.ogg"), QStringLiteral("colon:x.ogg"),
+    QStringLiteral("-dash.ogg")};
+
 QStringList FuzzInput::texts(const uint8_t *data, size_t size)
 {
     // Copied, as the bytes need not be aligned for UTF-16 units.

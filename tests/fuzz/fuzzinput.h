@@ -24,6 +24,11 @@ QStringList fields(const QString &text);
 // a fatal message still reaches standard error before the abort.
 void dropMessages();
 
+// Names that one playlist format or another has to quote, escape or keep
+// apart from its syntax, for the scratch directories of the readers'
+// targets.
+extern const QStringList oddFileNames;
+
 // A temporary directory, made the current one for the rest of the process,
 // holding the given folders and files.
 void enterScratchDirectory(const QStringList &folders, const QStringList &files);

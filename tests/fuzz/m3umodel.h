@@ -1,0 +1,17 @@
+#ifndef M3UMODEL_H
+#define M3UMODEL_H
+
+#include <QString>
+#include <QStringList>
+
+// The M3U reader as plainly as it can be written, for the fuzz target to
+// compare the plugin's answers with. Warnings go through qWarning itself.
+namespace M3UModel {
+
+// A text holding a NUL character is no playlist; otherwise each line that
+// is neither blank nor starts with "#" is an entry as it stands.
+QStringList decode(const QString &text);
+
+} // namespace M3UModel
+
+#endif
