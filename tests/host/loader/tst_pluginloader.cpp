@@ -693,6 +693,13 @@ void TestPluginLoader::damagedLibraries_data()
         << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)}
         << prefix + "its finalizer (DT_FINI) leads to no start of a function";
 
+#ifdef SANITIZED_PLUGIN
+    // A sanitizer's plugin is laid out otherwise: a change that leaves its
+    // structure whole may damage what it holds (a load's file size cut into
+    // its code), which no check of the structure can see. The table was
+    // drawn and tried on the plain plugin.
+    return;
+#endif
     const QList<qsizetype> offsets = headerBytes(library);
     std::mt19937 generator(damageSeed);
     for (int copy = 0; copy < damagedCopies; ++copy) {
