@@ -17,6 +17,7 @@
 #include "saveoperands.h"
 #include "stream.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -476,6 +477,7 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
 
 int PlaylistCommands::info()
 {
+    printLine(QStringLiteral("version: ") + QCoreApplication::applicationVersion());
     printLine(QStringLiteral("plugins: ") + printable(m_plugins.location()));
     for (const std::unique_ptr<PluginLoader> &plugin : m_plugins.plugins()) {
         PlaylistFormat *format = plugin->format();

@@ -65,7 +65,7 @@ public:
     // A rewrite (prune, dedup, sort, convert) without force fails when an
     // entry's file is missing, as the entry could not be kept.
 
-    // Where the plugins were looked for; each plugin's file, name,
+    // The program's version; where the plugins were looked for; each plugin's file, name,
     // extensions and verification text; those refused; and the settings
     // file with the settings read from it.
     int info();

@@ -224,18 +224,22 @@ void TestUsage::info()
         + pluginLines(QStringLiteral("xspf"), QStringLiteral("XSPFPlaylistFormat"), "xspf");
     const QStringList settingsLines{
         "settings: " + settingsFile + state, "load_metadata: " + useMetadata, "title_format: " + titleFormat};
-    // Where the host looked: the plugin folder beside it, or the plugin given.
+    // The version --version names, then where the host looked: the plugin
+    // folder beside it, or the plugin given.
+    const QString version = "version: "
+        + QString::fromUtf8(run({QStringLiteral("--version")}).out).section(QLatin1Char(' '), 1).trimmed();
     const ProgramRun byDefault = runCommand(command, {QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(byDefault.err, QString());
     QCOMPARE(byDefault.exitCode, 0);
     QCOMPARE(byDefault.out,
-        lines(QStringList{"plugins: " + plugin.absolutePath()} + csv + others + settingsLines));
+        lines(QStringList{version, "plugins: " + plugin.absolutePath()} + csv + others + settingsLines));
 
     // A relative name is a file, not a library to search for.
     const ProgramRun relative = runCommand(command,
         {QStringLiteral("--plugin"), plugin.fileName(), QStringLiteral("info")}, plugin.absolutePath());
     QCOMPARE(relative.exitCode, 0);
-    QCOMPARE(relative.out, lines(QStringList{"plugins: " + plugin.absoluteFilePath()} + csv + settingsLines));
+    QCOMPARE(relative.out,
+        lines(QStringList{version, "plugins: " + plugin.absoluteFilePath()} + csv + settingsLines));
 }
 
 // Output that never arrived is a failure: standard output on a full device,
