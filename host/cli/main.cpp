@@ -211,8 +211,9 @@ std::vector<Command> commands()
                 return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
             }},
         {QStringLiteral("info"), QString(),
-            QStringLiteral("show the plugin, its verification text and the settings as read"), {}, 0, 0,
-            Playlist::None, nullptr,
+            QStringLiteral(
+                "show the version, the plugins, their verification texts and the settings as read"),
+            {}, 0, 0, Playlist::None, nullptr,
             [](PlaylistCommands &commands, const Invocation &) { return commands.info(); }},
     };
 }
