@@ -2,11 +2,13 @@
 
 #include "readonlyfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -250,7 +252,22 @@ bool PlaylistFile::read(const QString &path, QString *text, QString *errorString
     return true;
 }
 
-bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *errorString)
+QStringList PlaylistFile::temporaryNamesBeside(const QString &path)
+{
+    const QFileInfo file(path);
+    QStringList names;
+    for (const QString &name : file.dir().entryList(
+             {file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView random = QStringView(name).right(6);
+        if (std::all_of(random.begin(), random.end(),
+                [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
+            names.append(name);
+    }
+    return names;
+}
+
+bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *errorString,
+    const std::function<void()> &beforeCommit)
 {
     if (path == QLatin1String("-")) {
         QFile out;
@@ -282,7 +299,13 @@ bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *
         && ::fchown(file.handle(), uid_t(-1), old.st_gid) != 0) {
         // Neither owner nor group could be given: nothing more to try.
     }
-    if (!writeAll(file, bytes) || !file.commit()) {
+    if (!writeAll(file, bytes)) {
+        *errorString = QStringLiteral("cannot write: ") + file.errorString();
+        return false;
+    }
+    if (beforeCommit)
+        beforeCommit();
+    if (!file.commit()) {
         *errorString = QStringLiteral("cannot write: ") + file.errorString();
         return false;
     }

@@ -3,7 +3,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <functional>
 
 // The host's side of a playlist file: its bytes and the text they hold. The
 // name "-" stands for standard input when reading and standard output when
@@ -50,7 +53,13 @@ bool read(const QString &path, QString *text, QString *errorString);
 // Replaces the file with the bytes, whole or not at all: an old playlist
 // stays as it was when the write fails. The new file keeps the old one's
 // mode, and its owner and group where the process may set them.
-bool write(const QString &path, const QByteArray &bytes, QString *errorString);
+// beforeCommit, when given, runs once the bytes are written and before the
+// temporary file, which QSaveFile names only then, takes the file's place.
+bool write(const QString &path, const QByteArray &bytes, QString *errorString,
+    const std::function<void()> &beforeCommit = {});
+// The names beside the file at path that a temporary file of QSaveFile's
+// for it can have: "<name>.XXXXXX", six letters or digits.
+QStringList temporaryNamesBeside(const QString &path);
 
 } // namespace PlaylistFile
 

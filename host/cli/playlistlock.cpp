@@ -1,13 +1,17 @@
 #include "playlistlock.h"
 
+#include "playlistfile.h"
 #include "printable.h"
 #include "readonlyfile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -37,6 +41,45 @@ PlaylistLock::~PlaylistLock()
     ::close(m_descriptor);
 }
 
+// The lock file's text while a commit runs: this line, then one name a line.
+const char committing[] = "committing";
+
+void PlaylistLock::recordCommit(const QStringList &namesBefore)
+{
+    const QByteArray text
+        = QByteArray(committing) + '\n' + QFile::encodeName(namesBefore.join(QLatin1Char('\n')));
+    if (::ftruncate(m_descriptor, 0) != 0
+        || ::pwrite(m_descriptor, text.constData(), size_t(text.size()), 0) < 0) {
+        // Unrecorded, what a kill now would leave stays; the save goes on.
+    }
+}
+
+// A save killed while it committed left its temporary file: a temporary
+// name beside the playlist that its record does not hold.
+void PlaylistLock::removeLeftover()
+{
+    QByteArray text(1 << 16, Qt::Uninitialized);
+    const ssize_t length = ::pread(m_descriptor, text.data(), size_t(text.size()), 0);
+    if (length <= 0)
+        return;
+    text.truncate(int(length));
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.constFirst() != committing)
+        return;
+    QStringList before;
+    for (const QByteArray &line : lines.mid(1))
+        before.append(QFile::decodeName(line));
+    const QString playlist = m_lockPath.chopped(int(std::strlen(".lock")));
+    const QDir folder = QFileInfo(playlist).dir();
+    for (const QString &name : PlaylistFile::temporaryNamesBeside(playlist)) {
+        if (!before.contains(name))
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    }
+    if (::ftruncate(m_descriptor, 0) != 0) {
+        // The record stays; it names no file of its own.
+    }
+}
+
 bool PlaylistLock::lock(const QString &path, QString *errorString)
 {
     m_lockPath = path + QStringLiteral(".lock");
@@ -53,6 +96,7 @@ bool PlaylistLock::lock(const QString &path, QString *errorString)
         if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
             if (isStillAt(descriptor, lockName)) {
                 m_descriptor = descriptor;
+                removeLeftover();
                 return true;
             }
             ::close(descriptor);

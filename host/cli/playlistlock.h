@@ -7,7 +7,10 @@
 // file "<playlist>.lock" beside it, which outlives the renames that replace
 // the playlist. The system drops the lock of a process that ends, so a lock
 // file left by a killed save is taken over by the next one; the holder
-// removes the file when it lets go.
+// removes the file when it lets go. While the holder's save puts its
+// temporary file in place, the lock file keeps the temporary names that were
+// there before, so that the next holder removes what a save killed then
+// left behind, and nothing else.
 class PlaylistLock
 {
 public:
@@ -23,8 +26,13 @@ public:
     // why, when its lock file cannot be made or another save holds it past
     // the wait.
     bool lock(const QString &path, QString *errorString);
+    // Records, before the holder's save commits, the temporary names beside
+    // the playlist (PlaylistFile::temporaryNamesBeside) that are not its own.
+    void recordCommit(const QStringList &namesBefore);
 
 private:
+    void removeLeftover();
+
     QString m_lockPath;
     int m_descriptor = -1;
 };

@@ -64,5 +64,8 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
                            .arg(PlaylistFile::maximumSize);
         return false;
     }
-    return PlaylistFile::write(m_target, bytes, errorString);
+    // What a killed commit would leave is a temporary name that was not
+    // there before: the lock file keeps those that were.
+    return PlaylistFile::write(m_target, bytes, errorString,
+        [this] { m_lock.recordCommit(PlaylistFile::temporaryNamesBeside(m_target)); });
 }

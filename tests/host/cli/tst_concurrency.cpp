@@ -5,8 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -243,18 +245,35 @@ void TestConcurrency::killedSaveLeavesOldOrNew()
         QVERIFY(save.waitForFinished());
         const QByteArray text = readFile(playlist);
         QVERIFY2(text == old || text == whole.out, text.left(200).constData());
-        // Beside it at most the killed save's lock file, no longer locked.
+        // Beside it at most the killed save's lock file, no longer locked,
+        // and the temporary file it was writing, which the lock file names.
         QStringList entries = entriesOf(place.path());
         entries.removeOne(lockFile);
+        const QRegularExpression temporary(QStringLiteral("^killed\\.csv\\.[A-Za-z0-9]{6}$"));
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                          [&](const QString &entry) { return temporary.match(entry).hasMatch(); }),
+            entries.end());
         QCOMPARE(entries.join(QStringLiteral(", ")), QStringLiteral("killed.csv"));
     }
-    // The next save takes such a lock file over, and removes it.
-    writeFile(place.filePath(lockFile), QByteArray());
+    // The next save takes such a lock file over, and removes it and what the
+    // killed save left.
+    if (!QFile::exists(place.filePath(lockFile)))
+        writeFile(place.filePath(lockFile), QByteArray());
     const ProgramRun next = run(QStringList{QStringLiteral("save"), playlist} + files, place.path());
     QCOMPARE(next.err, QString());
     QCOMPARE(next.exitCode, 0);
     QCOMPARE(readFile(playlist), whole.out);
     QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("killed.csv")});
+
+    // A save killed as it committed left its temporary file and, in the lock
+    // file, the temporary names there before: only the new one goes.
+    writeFile(place.filePath(QStringLiteral("killed.csv.backup")), "the user's");
+    writeFile(place.filePath(QStringLiteral("killed.csv.Ab12Cd")), "left by the killed save");
+    writeFile(place.filePath(lockFile), "committing\nkilled.csv.backup");
+    const ProgramRun cleaning = run(QStringList{QStringLiteral("save"), playlist} + files, place.path());
+    QCOMPARE(cleaning.exitCode, 0);
+    QCOMPARE(entriesOf(place.path()),
+        QStringList({QStringLiteral("killed.csv"), QStringLiteral("killed.csv.backup")}));
 }
 
 QTEST_GUILESS_MAIN(TestConcurrency)
