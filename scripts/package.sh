@@ -80,6 +80,7 @@ make_root() {
         return 1
     fi
     bash scripts/install-deps.sh package
+    mkdir -p "$work"
     local url
     url=$(mirror)
     if ! /usr/lib/apt/apt-helper download-file "$url/dists/bookworm/Release" "$work/Release" >/dev/null 2>&1; then
@@ -88,7 +89,6 @@ make_root() {
     fi
     echo "== a bare Debian 12 root from $url"
     rm -rf "$pristine.new"
-    mkdir -p "$work"
     if ! debootstrap --variant=minbase bookworm "$pristine.new" "$url" >"$work/debootstrap.log" 2>&1; then
         echo "debootstrap failed (its log: $work/debootstrap.log)" >&2
         rm -rf "$pristine.new"
