@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <taglib/fileref.h>
@@ -42,12 +43,15 @@ QString textOf(const QByteArray &name)
 class FolderWalk
 {
 public:
+    // playlist: the file the save writes, "-" for standard output.
     FolderWalk(const QString &playlist, bool force, QStringList *entries)
         : m_extensions(audioExtensions())
-        , m_playlist(playlist)
         , m_force(force)
         , m_entries(entries)
-    {}
+    {
+        m_playlistExists = playlist != QLatin1String("-")
+            && ::stat(QFile::encodeName(playlist).constData(), &m_playlist) == 0;
+    }
 
     int refused() const { return m_refused; }
 
@@ -72,17 +76,31 @@ public:
         }
         if (!S_ISREG(status.st_mode))
             return refuse(operand, QStringLiteral("not a file or folder"));
-        const QFileInfo info(PlaylistFile::withResolvedFolder(name));
-        if (!m_playlist.isEmpty() && info.canonicalFilePath() == m_playlist)
+        // The same file, whatever names lead to it.
+        if (m_playlistExists && status.st_dev == m_playlist.st_dev && status.st_ino == m_playlist.st_ino)
             return refuse(operand, QStringLiteral("the playlist itself"));
         if (!isAudio(name))
             return refuse(operand, QStringLiteral("not an audio file by its extension"));
         if (::access(operand.constData(), R_OK) != 0)
             return refuse(operand, systemErrorText(errno));
-        m_entries->append(info.absoluteFilePath());
+        m_entries->append(withResolvedFolder(name));
     }
 
 private:
+    // The path with its folder as the system resolves it, each folder
+    // resolved once: the operands of a glob share theirs, and on a share
+    // each resolution costs round trips.
+    QString withResolvedFolder(const QString &name)
+    {
+        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QStringLiteral(".") : name.left(std::max<qsizetype>(slash, 1));
+        auto resolved = m_resolvedFolders.find(folder);
+        if (resolved == m_resolvedFolders.end())
+            resolved = m_resolvedFolders.insert(folder, PlaylistFile::resolved(folder));
+        const QString base = name.mid(slash + 1);
+        return resolved->endsWith(QLatin1Char('/')) ? *resolved + base : *resolved + QLatin1Char('/') + base;
+    }
+
     bool isAudio(const QString &name) const
     {
         return m_extensions.contains(QFileInfo(name).suffix().toLower());
@@ -161,7 +179,9 @@ private:
 
     const QStringList m_extensions;
     const QCollator m_collator = NaturalOrder::collator();
-    const QString m_playlist;
+    struct stat m_playlist = {};
+    bool m_playlistExists = false;
+    QHash<QString, QString> m_resolvedFolders;
     const bool m_force;
     QStringList *m_entries;
     int m_refused = 0;
@@ -199,10 +219,8 @@ bool SaveOperands::readList(
 SaveOperands::Entries SaveOperands::entries(
     const QList<QByteArray> &operands, const QString &playlist, bool force)
 {
-    const QString playlistFile
-        = playlist == QLatin1String("-") ? QString() : QFileInfo(playlist).canonicalFilePath();
     Entries entries;
-    FolderWalk walk(playlistFile, force, &entries.paths);
+    FolderWalk walk(playlist, force, &entries.paths);
     for (const QByteArray &operand : operands)
         walk.addOperand(operand);
     entries.refused = walk.refused();

@@ -5,7 +5,6 @@
 #include "csvmodel.h"
 #include "csvplaylistformat.h"
 #include "fuzzinput.h"
-#include "messagelog.h"
 
 #include <QFile>
 
@@ -25,17 +24,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CSVPlaylistFormat format;
-    for (const QString &text : FuzzInput::texts(data, size)) {
-        QStringList paths;
-        QStringList warnings;
-        {
-            const MessageLog log;
-            paths = format.decode(text);
-            warnings = log.messages();
-        }
-        const MessageLog log;
-        FuzzInput::requireEqual(paths, CsvModel::decode(text), "the paths are the model's");
-        FuzzInput::requireEqual(warnings, log.messages(), "the warnings are the model's");
-    }
+    FuzzInput::requireDecodesAsModel(format, CsvModel::decode, data, size);
     return 0;
 }

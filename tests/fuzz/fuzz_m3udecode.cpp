@@ -5,7 +5,6 @@
 #include "fuzzinput.h"
 #include "m3umodel.h"
 #include "m3uplaylistformat.h"
-#include "messagelog.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -17,17 +16,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     M3UPlaylistFormat format;
-    for (const QString &text : FuzzInput::texts(data, size)) {
-        QStringList paths;
-        QStringList warnings;
-        {
-            const MessageLog log;
-            paths = format.decode(text);
-            warnings = log.messages();
-        }
-        const MessageLog log;
-        FuzzInput::requireEqual(paths, M3UModel::decode(text), "the paths are the model's");
-        FuzzInput::requireEqual(warnings, log.messages(), "the warnings are the model's");
-    }
+    FuzzInput::requireDecodesAsModel(format, M3UModel::decode, data, size);
     return 0;
 }

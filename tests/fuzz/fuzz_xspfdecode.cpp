@@ -3,7 +3,6 @@
 // scratch directory holds files and a folder of names that need quoting or
 // escaping, so that entries are both accepted and refused.
 #include "fuzzinput.h"
-#include "messagelog.h"
 #include "xspfmodel.h"
 #include "xspfplaylistformat.h"
 
@@ -17,17 +16,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     XSPFPlaylistFormat format;
-    for (const QString &text : FuzzInput::texts(data, size)) {
-        QStringList paths;
-        QStringList warnings;
-        {
-            const MessageLog log;
-            paths = format.decode(text);
-            warnings = log.messages();
-        }
-        const MessageLog log;
-        FuzzInput::requireEqual(paths, XSPFModel::decode(text), "the paths are the model's");
-        FuzzInput::requireEqual(warnings, log.messages(), "the warnings are the model's");
-    }
+    FuzzInput::requireDecodesAsModel(format, XSPFModel::decode, data, size);
     return 0;
 }
