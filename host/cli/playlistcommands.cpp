@@ -337,6 +337,23 @@ bool PlaylistCommands::oldEntries(
         && !missingRefused(missing, force);
 }
 
+// Writes the entries, titled as save titles them, in place of the output's
+// old text; a playlist of no entries is the format's text of none.
+bool PlaylistCommands::writeEntries(
+    PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force)
+{
+    QString text = format->encode({});
+    const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
+    if (!records.empty() && !storedText(format, pointersTo(records), force, &text))
+        return false;
+    QString errorString;
+    if (!output.write(text, false, &errorString)) {
+        Messages::error(errorString);
+        return false;
+    }
+    return true;
+}
+
 int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options,
     const std::function<QStringList(const QStringList &)> &change)
 {
@@ -363,16 +380,8 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
         return EXIT_FAILURE;
     if (!options.prune && missingRefused(missing, options.force))
         return EXIT_FAILURE;
-    entries = change(entries);
-    // A playlist of no entries is the format's text of none.
-    QString text = format->encode({});
-    const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
-    if (!records.empty() && !storedText(format, pointersTo(records), options.force, &text))
+    if (!writeEntries(format, output, change(entries), options.force))
         return EXIT_FAILURE;
-    if (!output.write(text, false, &errorString)) {
-        Messages::error(errorString);
-        return EXIT_FAILURE;
-    }
     if (options.prune && !missing.isEmpty())
         Messages::warning(missing.size() == 1
                 ? QStringLiteral("1 missing entry dropped")
@@ -464,15 +473,7 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
     if (!decodeEntries(input, &entries, &missing) || missingRefused(missing, force))
         return EXIT_FAILURE;
     Messages::setSubject(outputSubject);
-    QString text = format->encode({});
-    const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
-    if (!records.empty() && !storedText(format, pointersTo(records), force, &text))
-        return EXIT_FAILURE;
-    if (!written.write(text, false, &errorString)) {
-        Messages::error(errorString);
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return writeEntries(format, written, entries, force) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int PlaylistCommands::info()

@@ -78,6 +78,7 @@ private:
     bool decodeText(PlaylistFormat *format, const QString &playlist, const QString &text, QStringList *paths,
         QStringList *missing);
     bool missingRefused(const QStringList &missing, bool force);
+    bool writeEntries(PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force);
     bool oldEntries(PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries);
     struct RewriteOptions
     {
