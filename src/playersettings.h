@@ -17,11 +17,13 @@ public:
         // A FIFO, a folder or a device: reading it could block for ever, so
         // it is not read and the defaults apply.
         NotRegular,
-        // The user may not read it: the defaults apply.
+        // It cannot be opened (no right to, or no descriptor left): the
+        // defaults apply.
         Unreadable,
     };
 
-    // Reads the settings file anew, as UTF-8 (a byte that is no part of a
+    // Reads the settings file anew, through the descriptor that was checked
+    // to be a regular file, as UTF-8 (a byte that is no part of a
     // UTF-8 character reads as U+FFFD; the escapes QSettings writes, such as
     // "\x2014", keep their meaning); what it lacks takes the default. Texts
     // are made at run time, never taken from the library's literals: a host

@@ -7,10 +7,17 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +81,8 @@ private slots:
     void settings_data();
     void settings();
     void settingsAreReadAtConstruction();
+    void settingsOfAnotherHomeAlikeInSizeAndTime();
+    void settingsSwappedForFifoNeverBlock();
     void unusableSettingsOrHome_data();
     void unusableSettingsOrHome();
 
@@ -164,6 +173,70 @@ void TestMediaFile::settingsAreReadAtConstruction()
     before.updateTags(&tag);
     QCOMPARE(before.title(), QStringLiteral("Song"));
     QCOMPARE(after.title(), QStringLiteral("Album (1999)"));
+}
+
+// Each home's settings are its own, even where two files agree in the size
+// and modification time by which settings are known to be unchanged.
+void TestMediaFile::settingsOfAnotherHomeAlikeInSizeAndTime()
+{
+    const struct timespec sameTimes[2] = {{1700000000, 0}, {1700000000, 0}};
+    const auto setTimes = [&] {
+        return utimensat(AT_FDCWD, QFile::encodeName(TestHome::settingsPath()).constData(), sameTimes, 0)
+            == 0;
+    };
+    QString firstTitle;
+    {
+        const TestHome home(titleFormatSettings(QStringLiteral("%a")));
+        QVERIFY(setTimes());
+        firstTitle = MediaFile(songPath).title();
+    }
+    const TestHome otherHome(titleFormatSettings(QStringLiteral("%g")));
+    QVERIFY(setTimes());
+    QCOMPARE(firstTitle, QStringLiteral("Album"));
+    QCOMPARE(MediaFile(songPath).title(), QStringLiteral("Rock"));
+}
+
+// The settings file swapped again and again with a FIFO while records are
+// made: each record reads the settings or the defaults, and none waits for a
+// writer to the FIFO.
+void TestMediaFile::settingsSwappedForFifoNeverBlock()
+{
+    const TestHome home(titleFormatSettings(QStringLiteral("%t")));
+    const QByteArray settingsPath = QFile::encodeName(TestHome::settingsPath());
+    const QByteArray fifoPath = settingsPath + ".fifo";
+    QCOMPARE(mkfifo(fifoPath.constData(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            renameat2(AT_FDCWD, settingsPath.constData(), AT_FDCWD, fifoPath.constData(), RENAME_EXCHANGE);
+    });
+    const MessageLog log;
+    const int recordCount = 500;
+    std::atomic<int> made{0};
+    auto records = std::async(std::launch::async, [&] {
+        QStringList titles;
+        for (; made < recordCount; ++made)
+            titles.append(MediaFile(songPath).title());
+        return titles;
+    });
+    // A blocked record makes no progress; a slow run (memcheck) still does.
+    int madeBefore = -1;
+    while (records.wait_for(std::chrono::seconds(10)) != std::future_status::ready && made != madeBefore)
+        madeBefore = made;
+    done = true;
+    swapper.join();
+    if (records.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // Lets the blocked reader go, so that the case can fail rather than hang.
+        for (const QByteArray &path : {settingsPath, fifoPath})
+            ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK));
+        records.wait();
+        QFAIL(qPrintable(QStringLiteral("record %1 waited on the FIFO").arg(madeBefore + 1)));
+    }
+    const QStringList titles = records.get();
+    QCOMPARE(titles.size(), recordCount);
+    for (const QString &title : titles)
+        QVERIFY2(title == QLatin1String("Song") || title == QLatin1String("Band - Song"), qPrintable(title));
 }
 
 void TestMediaFile::unusableSettingsOrHome_data()
