@@ -36,9 +36,8 @@ public:
             ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
     {
         if (m_descriptor < 0) {
-            m_state = errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG
-                ? PlayerSettings::FileState::Missing
-                : PlayerSettings::FileState::Unreadable;
+            m_state = isMissing(path, errno) ? PlayerSettings::FileState::Missing
+                                             : PlayerSettings::FileState::Unreadable;
         } else if (::fstat(m_descriptor, &m_status) != 0) {
             m_state = PlayerSettings::FileState::Unreadable;
         } else if (!S_ISREG(m_status.st_mode)) {
@@ -87,6 +86,16 @@ private:
             m_descriptor = moved;
         }
         lastReadUnder.insert(m_descriptor, m_status);
+    }
+
+    // A folder on the way that the user may not enter hides the file as
+    // well as its absence does.
+    static bool isMissing(const QString &path, int error)
+    {
+        struct stat status;
+        if (error == EACCES)
+            return ::stat(QFile::encodeName(path).constData(), &status) != 0;
+        return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
     }
 
     static bool sameFile(const struct stat &a, const struct stat &b)
