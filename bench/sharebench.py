@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Times csvplaylist open and save on the simulated slow share (slowshare)
-against stat() floors and threaded Python scripts doing the same work, and
-prints the results as Markdown tables.
+"""Times csvplaylist open, save and list on a network share against the tools
+a user would pick for the same work, and prints the results as Markdown
+tables: on the simulated slow share (slowshare, open and save), or with
+--share sshfs on a real one, sshfs over SSH between two network namespaces
+(sshfsshare.py).
 
 Every run gets a freshly mounted share, so the kernel's caches are cold; the
 folder behind the share stays in the page cache, like a file server's own
 disk. Times are whole-process wall times, medians of the repetitions.
 """
 import argparse
+import collections
 import datetime
 import os
 import platform
+import signal
 import statistics
 import subprocess
 import sys
@@ -18,22 +22,17 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import sshfsshare
+from mounts import MOST_AT_ONCE, is_mounted
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES_PER_FOLDER = 100
 TITLE_FORMAT = "%p - %t"
 THREADS = 32  # as many as the Python scripts use
-MOST_AT_ONCE = "most-at-once"  # the share's count of requests waiting side by side
 
-
-def mountinfo_escape(path):
-    """A path as /proc/self/mountinfo writes it."""
-    return "".join(f"\\{ord(c):03o}" if c in " \t\n\\" else c for c in path)
-
-
-def is_mounted(mountpoint):
-    wanted = mountinfo_escape(mountpoint)
-    with open("/proc/self/mountinfo", encoding="utf-8", errors="replace") as mounts:
-        return any(line.split(" ")[4] == wanted for line in mounts)
+# One command of a row: what it runs, the check of its output, the file on
+# its standard input if any, and the plugins it loads if not the build's.
+Command = collections.namedtuple("Command", "argv check stdin plugins", defaults=(None, None))
 
 
 class Share:
@@ -79,8 +78,13 @@ class Share:
 
 
 class Bench:
-    def __init__(self, options):
+    """The files and commands of the benchmark; mount(source, mountpoint)
+    makes the share of one run, a context whose requests hold its counts once
+    left."""
+
+    def __init__(self, options, mount):
         self.options = options
+        self.mount = mount
         self.work = os.path.abspath(options.work)
         self.source = os.path.join(self.work, "source")
         self.mountpoint = os.path.join(self.work, "share")
@@ -110,6 +114,8 @@ class Bench:
             with open(self.playlist(root), "w", encoding="utf-8") as playlist:
                 playlist.writelines(f"Track {index};{root}/{name};180\n"
                                     for index, name in enumerate(self.open_entries))
+            with open(self.path_list(root), "w", encoding="utf-8") as paths:
+                paths.writelines(path + "\n" for path in self.open_paths(root))
 
         # Save: one-second tagged WAV files.
         os.makedirs(os.path.join(self.source, "save"), exist_ok=True)
@@ -123,25 +129,36 @@ class Bench:
 
         with ThreadPoolExecutor(max_workers=6) as pool:
             list(pool.map(make, range(self.options.files)))
+        # List: a playlist of the saved files.
+        for root in (self.mountpoint, self.source):
+            with open(self.playlist(root, "saved"), "w", encoding="utf-8") as playlist:
+                playlist.writelines(f"Track {index};{root}/{name};1\n" for index, name in enumerate(self.save_entries))
 
-    def playlist(self, root):
-        return os.path.join(self.work, "share.csv" if root == self.mountpoint else "local.csv")
+    def playlist(self, root, kind="open"):
+        return os.path.join(self.work, f"{kind}-{'share' if root == self.mountpoint else 'local'}.csv")
 
-    def run(self, argv, check):
-        start = time.perf_counter()
-        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, cwd=self.work)
-        elapsed = time.perf_counter() - start
+    def path_list(self, root):
+        return os.path.join(self.work, f"paths-{'share' if root == self.mountpoint else 'local'}.txt")
+
+    def run(self, command):
+        env = self.env if command.plugins is None else dict(self.env, CSVPLAYLIST_PLUGINS=command.plugins)
+        with open(command.stdin or os.devnull, "rb") as stdin:
+            start = time.perf_counter()
+            done = subprocess.run(command.argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                  cwd=self.work)
+            elapsed = time.perf_counter() - start
         if done.returncode != 0:
-            raise RuntimeError(f"{argv[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
-        check(done.stdout.decode())
+            raise RuntimeError(f"{command.argv[0]} failed ({done.returncode}): "
+                               f"{done.stderr.decode(errors='replace')[:2000]}")
+        command.check(done.stdout.decode())
         return elapsed
 
     def once(self, command, on_share):
         """The time of one run of command(root), and on the share its requests."""
         if not on_share:
-            return self.run(*command(self.source)), {}
-        with Share(self.slowshare, self.source, self.mountpoint, self.options.delay_ms) as share:
-            elapsed = self.run(*command(self.mountpoint))
+            return self.run(command(self.source)), {}
+        with self.mount(self.source, self.mountpoint) as share:
+            elapsed = self.run(command(self.mountpoint))
         return elapsed, share.requests
 
     # The commands, each with the check of its output, for a root folder.
@@ -154,21 +171,28 @@ class Bench:
                 raise RuntimeError(f"{what} printed something else than expected:\n{got[:500]}")
         return check
 
-    def open_command(self, root):
+    def open_command(self, root, plugins=None):
         wanted = "".join(path + "\n" for path in self.open_paths(root))
-        return [self.csvplaylist, "open", self.playlist(root)], self.expect(wanted, "csvplaylist open")
+        return Command([self.csvplaylist, "open", self.playlist(root)], self.expect(wanted, "csvplaylist open"),
+                       plugins=plugins)
 
     def floor_command(self, root):
-        return [self.statfloor, self.playlist(root)], self.expect(f"{self.options.lines}\n", "statfloor")
+        return Command([self.statfloor, self.playlist(root)], self.expect(f"{self.options.lines}\n", "statfloor"))
 
     def threaded_floor_command(self, root):
-        return [self.statfloor, "--threads", str(THREADS), self.playlist(root)], \
-            self.expect(f"{self.options.lines}\n", "statfloor --threads")
+        return Command([self.statfloor, "--threads", str(THREADS), self.playlist(root)],
+                       self.expect(f"{self.options.lines}\n", "statfloor --threads"))
 
     def exists_command(self, root):
         wanted = "".join(path + "\n" for path in self.open_paths(root))
-        return [sys.executable, os.path.join(HERE, "exists.py"), self.playlist(root)], \
-            self.expect(wanted, "exists.py")
+        return Command([sys.executable, os.path.join(HERE, "exists.py"), self.playlist(root)],
+                       self.expect(wanted, "exists.py"))
+
+    def xargs_command(self, root):
+        # The stat processes' outputs interleave; xargs fails unless every
+        # path was there.
+        return Command(["xargs", "-d", "\n", f"-P{THREADS}", "-n50", "stat", "--"], lambda _: None,
+                       stdin=self.path_list(root))
 
     def saved_lines(self, root):
         return [f"Artist {index % 7} - Title {index};{root}/{name};1"
@@ -184,12 +208,18 @@ class Bench:
             with open(target, encoding="utf-8") as saved:
                 if saved.read().splitlines() != wanted:
                     raise RuntimeError("csvplaylist save wrote another playlist than expected")
-        return [self.csvplaylist, "save", target] + [f"{root}/{name}" for name in self.save_entries], check
+        return Command([self.csvplaylist, "save", target] + [f"{root}/{name}" for name in self.save_entries], check)
+
+    def list_command(self, root, plugins=None):
+        wanted = "".join(f"Artist {index % 7} - Title {index}\t1\t{root}/{name}\n"
+                         for index, name in enumerate(self.save_entries))
+        return Command([self.csvplaylist, "list", self.playlist(root, "saved")],
+                       self.expect(wanted, "csvplaylist list"), plugins=plugins)
 
     def mutagen_command(self, root):
         wanted = "".join(line + "\n" for line in self.saved_lines(root))
-        return [sys.executable, os.path.join(HERE, "mutagentags.py")] + \
-            [f"{root}/{name}" for name in self.save_entries], self.expect(wanted, "mutagentags.py")
+        return Command([sys.executable, os.path.join(HERE, "mutagentags.py")] +
+                       [f"{root}/{name}" for name in self.save_entries], self.expect(wanted, "mutagentags.py"))
 
 
 def seconds(value):
@@ -213,19 +243,45 @@ def per_entry(requests, entries):
     return f"{total / entries:.2f} ({parts})"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder with the benchmarks")
-    parser.add_argument("--work", required=True, help="an empty folder for the files and the mount")
-    parser.add_argument("--delay-ms", type=float, default=1.0, help="the share's wait per request")
-    parser.add_argument("--repetitions", type=int, default=7)
-    parser.add_argument("--lines", type=int, default=2000, help="lines of the opened playlist")
-    parser.add_argument("--files", type=int, default=200, help="tagged files saved")
-    options = parser.parse_args()
+def measure(bench, rows, repetitions):
+    """Every row's command on the share and on the local folder, round after
+    round, so that a change in the machine's load falls on all of them alike:
+    the median times on the share by key, and the rows of the table."""
+    shared = {key: [] for key, *_ in rows}
+    local = {key: [] for key, *_ in rows}
+    requests = {}
+    for index in range(repetitions):
+        print(f"round {index + 1} of {repetitions}", file=sys.stderr)
+        for key, _, command, _ in rows:
+            elapsed, requests[key] = bench.once(command, on_share=True)
+            shared[key].append(elapsed)
+            local[key].append(bench.once(command, on_share=False)[0])
+    times = {key: statistics.median(shared[key]) for key in shared}
+    table = [(name, spread(shared[key]), per_entry(requests[key], entries), requests[key].get(MOST_AT_ONCE, 0),
+              seconds(statistics.median(local[key]))) for key, name, _, entries in rows]
+    return times, requests, table
 
-    started = time.monotonic()
-    load = os.getloadavg()[0]
-    bench = Bench(options)
+
+def print_results(share, machine, table, ratios):
+    print(f"{share}; {machine}")
+    print()
+    print("| work | on the share (lowest–highest) | requests per entry | most at once | local folder |")
+    print("|---|---:|---|---:|---:|")
+    for name, on_share, answered, most, on_local in table:
+        print(f"| {name} | {on_share} | {answered} | {most} | {on_local} |")
+    print()
+    print("| ratio | measured | goal |")
+    print("|---|---:|---|")
+    for name, measured, goal in ratios:
+        print(f"| {name} | {measured:.2f} | {goal} |")
+
+
+def requests_per_entry(requests, entries):
+    return sum(count for name, count in requests.items() if name != MOST_AT_ONCE) / entries
+
+
+def on_slow_share(options, describe_machine):
+    bench = Bench(options, lambda source, mountpoint: Share(bench.slowshare, source, mountpoint, options.delay_ms))
     bench.prepare()
     lines, files = options.lines, options.files
     rows = [
@@ -237,40 +293,93 @@ def main():
         ("save", f"`csvplaylist save`, {files:,} tagged files", bench.save_command, files),
         ("mutagen", f"Python, {THREADS} threads, mutagen", bench.mutagen_command, files),
     ]
-    # Round after round of every command, so that a change in the machine's
-    # load falls on all of them alike.
-    shared = {key: [] for key, *_ in rows}
-    local = {key: [] for key, *_ in rows}
-    requests = {}
-    for index in range(options.repetitions):
-        print(f"round {index + 1} of {options.repetitions}", file=sys.stderr)
-        for key, _, command, _ in rows:
-            elapsed, requests[key] = bench.once(command, on_share=True)
-            shared[key].append(elapsed)
-            local[key].append(bench.once(command, on_share=False)[0])
-    times = {key: statistics.median(shared[key]) for key in shared}
-    table = [(name, spread(shared[key]), per_entry(requests[key], entries), requests[key].get(MOST_AT_ONCE, 0),
-              seconds(statistics.median(local[key]))) for key, name, _, entries in rows]
+    times, _, table = measure(bench, rows, options.repetitions)
+    share = f"Slow share: {options.delay_ms:g} ms per request, 64 server threads, kernel caches 1 s, mounted afresh " \
+            "for every run"
+    print_results(share, describe_machine(), table, [
+        ("open ÷ sequential `stat()` floor", times["open"] / times["floor"], "–"),
+        (f"open ÷ {THREADS}-thread `stat()` floor", times["open"] / times["threaded floor"], "–"),
+        ("open ÷ threaded `os.path.exists`", times["open"] / times["exists"], "at most 1.0"),
+        ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 0.6"),
+    ])
 
-    delay = f"{options.delay_ms:g} ms"
-    print(f"Slow share: {delay} per request, 64 server threads, kernel caches 1 s, mounted afresh for "
-          f"every run; medians of {options.repetitions} runs, whole-process wall times. "
-          f"{os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), load {load:.1f} at the start and "
-          f"{os.getloadavg()[0]:.1f} at the end, "
-          f"Linux {platform.release()}, {datetime.date.today().isoformat()}.")
-    print()
-    print(f"| work | on the {delay} share (lowest–highest) | requests per entry | most at once | local folder |")
-    print("|---|---:|---|---:|---:|")
-    for name, on_share, answered, most, on_local in table:
-        print(f"| {name} | {on_share} | {answered} | {most} | {on_local} |")
-    print()
-    print("| ratio | measured | goal |")
-    print("|---|---:|---|")
-    print(f"| open ÷ sequential `stat()` floor | {times['open'] / times['floor']:.2f} | – |")
-    print(f"| open ÷ {THREADS}-thread `stat()` floor | {times['open'] / times['threaded floor']:.2f} | – |")
-    print(f"| open ÷ threaded `os.path.exists` | {times['open'] / times['exists']:.2f} "
-          f"| at most 1.0 |")
-    print(f"| save ÷ threaded mutagen | {times['save'] / times['mutagen']:.2f} | at most 0.6 |")
+
+def on_sshfs_share(options, describe_machine):
+    why = sshfsshare.why_unusable()
+    if why:
+        print(f"sharebench.py: {why}, so the sshfs benchmarks do not run", file=sys.stderr)
+        return
+    with sshfsshare.Network(options.work, options.round_trip_ms) as network:
+        bench = Bench(options, network.mount)
+        bench.prepare()
+        probe = os.path.join(bench.work, "probe")
+        os.makedirs(probe, exist_ok=True)
+        lookup = sshfsshare.round_trip(network, probe, bench.mountpoint)
+        lines, files = options.lines, options.files
+        rows = [("open", f"`csvplaylist open`, {lines:,} lines", bench.open_command, lines)]
+        if options.baseline_plugins:
+            rows.append(("open baseline", f"`csvplaylist open`, {lines:,} lines, baseline plugin",
+                         lambda root: bench.open_command(root, options.baseline_plugins), lines))
+        rows += [
+            ("xargs", f"`xargs -P{THREADS} -n50 stat`, {lines:,} paths", bench.xargs_command, lines),
+            ("save", f"`csvplaylist save`, {files:,} tagged files", bench.save_command, files),
+            ("list", f"`csvplaylist list`, {files:,} tagged files", bench.list_command, files),
+        ]
+        if options.baseline_plugins:
+            rows.append(("list baseline", f"`csvplaylist list`, {files:,} tagged files, baseline plugin",
+                         lambda root: bench.list_command(root, options.baseline_plugins), files))
+        rows.append(("mutagen", f"Python, {THREADS} threads, mutagen, {files:,} files", bench.mutagen_command, files))
+        times, requests, table = measure(bench, rows, options.repetitions)
+        share = f"sshfs share: {network.describe()}, {lookup * 1000:.2f} ms a lookup one after another, " \
+                f"sshfs's caches off, kernel caches {sshfsshare.CACHE_SECONDS} s, libfuse's default workers, " \
+                "mounted afresh for every run"
+    ratios = [("open ÷ `xargs stat`", times["open"] / times["xargs"], "at most 1.0")]
+    if options.baseline_plugins:
+        ratios.append(("open, baseline plugin ÷ `xargs stat`", times["open baseline"] / times["xargs"], "–"))
+    ratios += [
+        ("open, requests per line", requests_per_entry(requests["open"], lines), "at most 1.1"),
+        ("`xargs stat`, requests per line", requests_per_entry(requests["xargs"], lines), "–"),
+        ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 1.0"),
+        ("list ÷ threaded mutagen", times["list"] / times["mutagen"], "at most 1.0"),
+    ]
+    if options.baseline_plugins:
+        ratios.append(("list, baseline plugin ÷ threaded mutagen", times["list baseline"] / times["mutagen"], "–"))
+    mutagen_requests = requests_per_entry(requests["mutagen"], files)
+    ratios += [
+        ("save, requests per file ÷ mutagen's", requests_per_entry(requests["save"], files) / mutagen_requests,
+         "at most 1.0"),
+        ("list, requests per file ÷ mutagen's", requests_per_entry(requests["list"], files) / mutagen_requests,
+         "at most 1.0"),
+    ]
+    print_results(share, describe_machine(), table, ratios)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the build folder with the benchmarks")
+    parser.add_argument("--work", required=True, help="an empty folder for the files and the mount")
+    parser.add_argument("--share", choices=("slow", "sshfs"), default="slow",
+                        help="the simulated slow share, or sshfs between two network namespaces")
+    parser.add_argument("--delay-ms", type=float, default=1.0, help="the slow share's wait per request")
+    parser.add_argument("--round-trip-ms", type=float, default=1.0, help="the sshfs share's round trip")
+    parser.add_argument("--baseline-plugins", help="sshfs: also open and list with the plugins in this folder")
+    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--lines", type=int, default=2000, help="lines of the opened playlist")
+    parser.add_argument("--files", type=int, default=200, help="tagged files saved")
+    options = parser.parse_args()
+    # Stopped, the harness still takes its share down on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+
+    started = time.monotonic()
+    load = os.getloadavg()[0]
+
+    def describe_machine():
+        return f"medians of {options.repetitions} runs, whole-process wall times. {os.cpu_count()} cores " \
+               f"({len(os.sched_getaffinity(0))} usable), load {load:.1f} at the start and " \
+               f"{os.getloadavg()[0]:.1f} at the end, Linux {platform.release()}, " \
+               f"{datetime.date.today().isoformat()}."
+
+    (on_sshfs_share if options.share == "sshfs" else on_slow_share)(options, describe_machine)
     print(f"(share benchmarks took {time.monotonic() - started:.0f} s)", file=sys.stderr)
 
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks (Release, Qt 6) and runs
 # them; extra arguments go to the benchmark binary (e.g. --benchmark_filter=reader).
-# Then, where FUSE is usable, the slow-share benchmarks (bench/sharebench.py):
-# open and save on a simulated network share. --share-only runs just those,
-# and the arguments after it go to bench/sharebench.py (e.g. --repetitions 9).
+# Then, where FUSE is usable, the share benchmarks (bench/sharebench.py): open
+# and save on the simulated slow share, and open, save and list on a real one,
+# sshfs between two network namespaces (where network namespaces can be made).
+# --share-only runs just the slow share's, --sshfs-only just the real one's,
+# and the arguments after either go to bench/sharebench.py (e.g.
+# --repetitions 9, or for sshfs --round-trip-ms 5 --lines 20000 --files 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-share_only=false
+shares=(slow sshfs)
 if [ "${1:-}" = --share-only ]; then
-    share_only=true
+    shares=(slow)
+    shift
+elif [ "${1:-}" = --sshfs-only ]; then
+    shares=(sshfs)
     shift
 fi
 bash scripts/install-deps.sh bench
@@ -16,13 +22,13 @@ bash scripts/install-deps.sh bench
 source scripts/parallelism.sh
 dir=build/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCSVPLAYLIST_BENCHMARKS=ON
-if ! $share_only; then
+if [ ${#shares[@]} = 2 ]; then
     cmake --build "$dir" --target csvplaylist-bench
     "$dir/bench/csvplaylist-bench" --benchmark_counters_tabular=true "$@"
 fi
 
 skip_share() {
-    echo "bench.sh: $1, so the slow-share benchmarks do not run" >&2
+    echo "bench.sh: $1, so the share benchmarks do not run" >&2
     exit 0
 }
 if ! [ -c /dev/fuse ] || ! [ -r /dev/fuse ] || ! [ -w /dev/fuse ]; then
@@ -38,22 +44,36 @@ cmake --build "$dir" --target slowshare statfloor csvplaylist csvplaylistformat 
 
 work=$(mktemp -d)
 harness=
-# Whatever happens, the harness stops and the share goes away (its server
-# ends with it); the files are removed only then, and never through a mount.
+# Whatever happens, the harness stops and the shares go away (the slow
+# share's server ends with it; the harness takes down the sshfs share's
+# namespaces, servers and mount, and what it left when killed outright goes
+# here); the files are removed only then, and never through a mount.
 cleanup() {
-    [ -z "$harness" ] || kill "$harness" 2>/dev/null || true
-    fusermount3 -u -z "$work/share" 2>/dev/null || true
+    if [ -n "$harness" ]; then
+        kill "$harness" 2>/dev/null || true
+        wait "$harness" 2>/dev/null || true
+        for namespace in "csvplaylist-client-$harness" "csvplaylist-server-$harness"; do
+            ip netns pids "$namespace" 2>/dev/null | xargs -r kill 2>/dev/null || true
+            ip netns delete "$namespace" 2>/dev/null || true
+        done
+    fi
+    for share in "$work"/*/share; do
+        fusermount3 -u -z "$share" 2>/dev/null || true
+    done
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# In the background, so that a signal reaches the traps at once.
 share_arguments=()
-if $share_only; then
+if [ ${#shares[@]} = 1 ]; then
     share_arguments=("$@")
 fi
-"$python" bench/sharebench.py --build "$dir" --work "$work" "${share_arguments[@]}" &
-harness=$!
-wait "$harness"
-harness=
+for share in "${shares[@]}"; do
+    mkdir "$work/$share"
+    # In the background, so that a signal reaches the traps at once.
+    "$python" bench/sharebench.py --share "$share" --build "$dir" --work "$work/$share" "${share_arguments[@]}" &
+    harness=$!
+    wait "$harness"
+    harness=
+done

@@ -19,7 +19,8 @@ fuzz=("${demo[@]}" clang libclang-rt-14-dev)
 test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck
     libtotem-plparser-dev)
 package=(build-essential debhelper dpkg-dev cmake pkg-config qt6-base-dev libtag1-dev lintian debootstrap git)
-bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen)
+bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen sshfs
+    openssh-server openssh-client iproute2)
 (($#)) || set -- test bench
 packages=()
 for job in "$@"; do

@@ -2,6 +2,7 @@
 
 #include "stream.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringView>
 #include <QThread>
@@ -9,6 +10,12 @@
 #include <QTextCodec>
 #endif
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <ctime>
 
 #include <algorithm>
@@ -133,14 +140,95 @@ Lookup lookUp(const QString &path)
     return {Lookup::Found, info.absoluteFilePath()};
 }
 
-// The lookup as the threads make it: a path with a NUL, about which Qt
-// warns, is left to the calling thread, so that the warning comes in its
-// turn.
-Lookup lookUpOnThread(QStringView path)
+// Looks paths up relative to a descriptor of their folder, kept from one
+// path to the next while the folder stays the same: on a network share the
+// folders of a path are then not checked again for each line, and once
+// their cached names have expired, not by every thread that passes through
+// them. The answer is stat()'s on the whole path.
+class FolderLookup
+{
+public:
+    FolderLookup() = default;
+    ~FolderLookup() { closeFolder(); }
+
+    FolderLookup(const FolderLookup &) = delete;
+    FolderLookup &operator=(const FolderLookup &) = delete;
+
+    // Whether stat() succeeds on the path, in the system's encoding.
+    bool exists(const QByteArray &path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        // A path that ends in "/" must name a folder, and one too long for
+        // the system must fail as a whole, though its parts would not.
+        if (slash < 0 || slash == path.size() - 1 || path.size() >= PATH_MAX)
+            return existsAt(AT_FDCWD, path.constData());
+        const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
+        if (folder != m_folder)
+            openFolder(folder);
+        if (m_descriptor >= 0)
+            return existsAt(m_descriptor, path.constData() + slash + 1);
+        // No folder, or one that is no folder: nothing inside it exists.
+        if (m_openError == ENOENT || m_openError == ENOTDIR)
+            return false;
+        return existsAt(AT_FDCWD, path.constData());
+    }
+
+private:
+    static bool existsAt(int folder, const char *path)
+    {
+        struct stat status;
+        return fstatat(folder, path, &status, 0) == 0;
+    }
+
+    void openFolder(const QByteArray &folder)
+    {
+        closeFolder();
+        m_folder = folder;
+        // A descriptor for lookups alone: no open request to a share.
+        m_descriptor = open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_openError = m_descriptor < 0 ? errno : 0;
+    }
+
+    void closeFolder()
+    {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+        m_descriptor = -1;
+    }
+
+    QByteArray m_folder;
+    int m_descriptor = -1;
+    int m_openError = 0;
+};
+
+// Whether QFileInfo would look the path up in the file system itself: a
+// prefix before a ":" in its first element names a resource or a search
+// path, which Qt resolves on its own.
+bool isPlainFilePath(const QString &path, const QFileInfo &info)
+{
+    const qsizetype firstElementEnd = path.indexOf(QLatin1Char('/'));
+    return !QStringView(path)
+                .left(firstElementEnd < 0 ? path.size() : firstElementEnd)
+                .contains(QLatin1Char(':'))
+        && info.isNativePath();
+}
+
+// The lookup as the threads make it, with QFileInfo's answer, the folder
+// kept in folders. A path with a NUL, about which Qt warns, is left to the
+// calling thread, so that the warning comes in its turn.
+Lookup lookUpOnThread(QStringView path, FolderLookup &folders)
 {
     if (path.contains(QChar(0)))
         return {Lookup::OnCallingThread, QString()};
-    return lookUp(path.toString());
+    const QString text = path.toString();
+    if (isStream(text))
+        return lookUp(text);
+    const QFileInfo info(text);
+    if (!isPlainFilePath(text, info))
+        return lookUp(text);
+    if (!folders.exists(QFile::encodeName(text)))
+        return {};
+    return {Lookup::Found, info.absoluteFilePath()};
 }
 
 // How far ahead of the caller the threads may look up, in characters of
@@ -266,9 +354,10 @@ private:
             start = lineBreak < 0 ? -1 : begin + lineBreak;
         }
         std::vector<LineLookup> lines;
+        FolderLookup folders;
         while (start >= 0 && start < end) {
             const Line line = readLine(m_text, start);
-            lines.push_back({line, line.hasPath ? lookUpOnThread(line.path) : Lookup()});
+            lines.push_back({line, line.hasPath ? lookUpOnThread(line.path, folders) : Lookup()});
         }
         return lines;
     }
@@ -300,6 +389,8 @@ constexpr std::chrono::microseconds leastWideWork(8000);
 // How long a chunk's lookups should take: long enough that handing chunks
 // out costs little, short enough that the threads share the work evenly.
 constexpr std::chrono::microseconds chunkDuration(200);
+// The most lines in a chunk, whose lookups wait for the caller.
+constexpr qsizetype maxLinesPerChunk = 1024;
 // Threads for lookups that wait for the file system rather than compute:
 // a network share answers many requests at once.
 constexpr int waitingThreads = 64;
@@ -383,8 +474,15 @@ public:
         const int threads = waiting ? waitingThreads : QThread::idealThreadCount();
         if (threads < 2)
             return std::nullopt;
-        const qsizetype linesPerChunk = std::clamp<qsizetype>(
-            chunkDuration / std::max<Clock::duration>(elapsed / linesRead, Clock::duration(1)), 1, 1024);
+        qsizetype linesPerChunk
+            = chunkDuration / std::max<Clock::duration>(elapsed / linesRead, Clock::duration(1));
+        // Waiting lookups go best in runs of neighbouring lines, one run a
+        // thread: a share looks names up in one folder one after another,
+        // so lines handed out one by one would keep all threads in the same
+        // folder; and a run keeps its folder open.
+        if (waiting)
+            linesPerChunk = std::max(linesPerChunk, (m_textSize - start) * linesRead / start / threads);
+        linesPerChunk = std::clamp<qsizetype>(linesPerChunk, 1, maxLinesPerChunk);
         return Widening{threads, linesPerChunk * start / linesRead};
     }
 

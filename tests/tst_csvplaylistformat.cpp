@@ -49,6 +49,8 @@ constexpr qsizetype neverWide = std::numeric_limits<qsizetype>::max();
 
 const QString controlName = QStringLiteral("ctl\x01\x1b\t\x7f.ogg");
 const QString carriageReturnName = QStringLiteral("cr\r.ogg");
+// A name that leaves room for a folder of nearly PATH_MAX before it.
+const QString longFileName(200, QLatin1Char('n'));
 
 } // namespace
 
@@ -98,6 +100,10 @@ void TestCSVPlaylistFormat::initTestCase()
     QVERIFY(QFile::link(QStringLiteral("gone.ogg"), m_music.filePath(QStringLiteral("broken.ogg"))));
     QVERIFY(QFile::link(QStringLiteral("folder"), m_music.filePath(QStringLiteral("folderlink"))));
     QVERIFY(QFile::link(QStringLiteral("loop"), m_music.filePath(QStringLiteral("loop"))));
+    for (const QString &name : {QStringLiteral("folder/inside.ogg"), longFileName}) {
+        QFile file(m_music.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
 }
 
 void TestCSVPlaylistFormat::init()
@@ -296,6 +302,20 @@ void TestCSVPlaylistFormat::strategiesReadAlike_data()
             + "/...x/./..\nF;...x/../a.ogg\nG;.../.\nH;" + music + "/..../...";
     QTest::newRow("symbolic links") << "L;link.ogg\nB;broken.ogg\nF;folderlink/\nO;loop\nA;" + music
             + "/folderlink/../a.ogg";
+    // The threads look paths up relative to the folder of the line before
+    // when it is the same: runs of lines in one folder, folders that are
+    // missing, files or links, and the next folder.
+    QTest::newRow("runs of lines by folder")
+        << QStringList{"A;folder/inside.ogg", "B;folder/gone.ogg", "C;folder/inside.ogg/", "D;folder/.",
+               "E;folderlink/inside.ogg", "F;folderlink/../a.ogg", "G;a.ogg/inside.ogg", "H;a.ogg/.",
+               "I;gone/inside.ogg", "J;gone/a.ogg", "K;loop/a.ogg", "L;broken.ogg/x", "M;folder/inside.ogg",
+               "N;/", "O;/..", "P;" + music + "/folder/inside.ogg", "Q;" + music + "/folder//inside.ogg",
+               "R;" + music + "/a.ogg", "S;" + music + "/gone/a.ogg", "T;" + music + "/b.ogg"}
+               .join(QLatin1Char('\n'));
+    // The folder fits in PATH_MAX and the name in NAME_MAX, but the whole
+    // path does not: the system finds no file there.
+    QTest::newRow("folder within PATH_MAX, path beyond it") << "A;" + QStringLiteral("./").repeated(1990)
+            + longFileName + "\nB;" + QStringLiteral("./").repeated(900) + longFileName;
     QTest::newRow("empty and one-field lines") << "\njust a title\n;\n;;\n\n";
     QTest::newRow("CR LF") << "A;a.ogg\r\nB;b.ogg;2\r\nC;a.ogg\r\r\nD;folder\r";
     QTest::newRow("what Qt itself resolves")
