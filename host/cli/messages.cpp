@@ -22,19 +22,24 @@ QString subject;
 // The taps alive, the latest last.
 QList<MessageTap *> taps;
 
+// A message as shown: "csvplaylist: ", the subject it is about, if any, and
+// the text, both escaped (printable).
+struct Line
+{
+    QString subject;
+    QString text;
+
+    bool operator<(const Line &other) const
+    {
+        return subject != other.subject ? subject < other.subject : text < other.text;
+    }
+};
+
 // The warnings shown so far, by a fingerprint of their line, and the lines
 // of those that came again with their count: a warning of every entry
 // record, or of every line, would otherwise bury the others.
 QSet<quint64> shownWarnings;
-QHash<quint64, QPair<QString, qint64>> repeatedWarnings;
-
-QString lineOf(const QString &text)
-{
-    QString line = QStringLiteral("csvplaylist: ");
-    if (!subject.isEmpty())
-        line += printable(subject) + QStringLiteral(": ");
-    return line + printable(text);
-}
+QHash<quint64, QPair<Line, qint64>> repeatedWarnings;
 
 // Whether a progress line stands on the terminal, to be cleared first.
 bool progressShown = false;
@@ -47,29 +52,74 @@ void clearProgressLine()
     progressShown = false;
 }
 
-void printLine(const QString &line)
+// A line is written whole, in one write where it is short, so that lines
+// of other programs on the same terminal or log do not cut into it.
+class LineWriter
+{
+public:
+    // Adds the text escaped, a piece at a time: the reader's diagnostics
+    // hold a whole playlist, whose escaped copy, or its bytes, a Qt 5 string
+    // could not hold at once. Escaped pieces put together mean what the whole
+    // would.
+    void addEscaped(const QString &text)
+    {
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype size = std::min(piece, text.size() - at);
+            if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+                --size;
+            add(printable(text.mid(at, size)));
+            at += size;
+        }
+    }
+    void add(const QString &text)
+    {
+        m_bytes += text.toLocal8Bit();
+        if (m_bytes.size() >= piece)
+            flush();
+    }
+    void flush()
+    {
+        std::fwrite(m_bytes.constData(), 1, size_t(m_bytes.size()), stderr);
+        m_bytes.clear();
+    }
+
+private:
+    static constexpr qsizetype piece = 1 << 20;
+    QByteArray m_bytes;
+};
+
+void printLine(const Line &line, const QString &suffix = QString())
 {
     clearProgressLine();
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    LineWriter writer;
+    writer.add(QStringLiteral("csvplaylist: "));
+    if (!line.subject.isEmpty()) {
+        writer.addEscaped(line.subject);
+        writer.add(QStringLiteral(": "));
+    }
+    writer.addEscaped(line.text);
+    writer.add(suffix + QLatin1Char('\n'));
+    writer.flush();
 }
 
 // 64 bits on Qt 5 too, whose hashes have 32: a million distinct warnings
 // then meet no false repeat.
-quint64 fingerprint(const QString &line)
+quint64 fingerprint(const Line &line)
 {
-    return quint64(qHash(line, 0x243f6a88u)) << 32 ^ quint64(qHash(line, 0x85a308d3u));
+    const auto hashed = [&line](uint seed) { return qHash(line.text, qHash(line.subject, seed)); };
+    return quint64(hashed(0x243f6a88u)) << 32 ^ quint64(hashed(0x85a308d3u));
 }
 
 // Called with the mutex held.
 void print(const QString &text)
 {
-    printLine(lineOf(text));
+    printLine({subject, text});
 }
 
 // Called with the mutex held.
 void warn(const QString &text)
 {
-    const QString line = lineOf(text);
+    const Line line{subject, text};
     const quint64 key = fingerprint(line);
     if (!shownWarnings.contains(key)) {
         shownWarnings.insert(key);
@@ -162,10 +212,11 @@ void Messages::clearProgress()
 void Messages::reportRepeats()
 {
     const QMutexLocker lock(&mutex);
-    QList<QPair<QString, qint64>> repeats = repeatedWarnings.values();
-    std::sort(repeats.begin(), repeats.end());
+    QList<QPair<Line, qint64>> repeats = repeatedWarnings.values();
+    std::sort(repeats.begin(), repeats.end(),
+        [](const QPair<Line, qint64> &a, const QPair<Line, qint64> &b) { return a.first < b.first; });
     for (const auto &[line, count] : repeats)
-        printLine(line + QStringLiteral(" (%1 times in all)").arg(count));
+        printLine(line, QStringLiteral(" (%1 times in all)").arg(count));
     repeatedWarnings.clear();
 }
 

@@ -83,6 +83,27 @@ template <typename Unit> QByteArray encodeUnits(const Unit *units, qsizetype siz
     return bytes;
 }
 
+// UTF-8 a piece at a time: Qt 5 sizes the whole result at three bytes a
+// character first, which a text of more than 715 million characters
+// overflows (std::bad_alloc) however few bytes it needs. A piece never ends
+// between the two halves of a surrogate pair.
+QByteArray toUtf8(const QString &text)
+{
+    const qsizetype piece = 1 << 20;
+    if (text.size() <= piece)
+        return text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype size = qMin(piece, text.size() - at);
+        if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+            --size;
+        bytes += QStringView(text).mid(at, size).toUtf8();
+        at += size;
+    }
+    return bytes;
+}
+
 QString tooLarge()
 {
     return QStringLiteral("too large to hold as text (over %1 bytes)").arg(PlaylistFile::maximumSize);
@@ -149,7 +170,7 @@ QByteArray PlaylistFile::bytesLike(const QByteArray &like, const QString &text)
     const bool utf16LittleEndian = like.startsWith(utf16LittleEndianMark);
     if (utf16LittleEndian || like.startsWith(utf16BigEndianMark))
         return encodeUnits<quint16>(text.utf16(), text.size(), !utf16LittleEndian);
-    return text.toUtf8();
+    return toUtf8(text);
 }
 
 QByteArray PlaylistFile::byteOrderMarkOf(const QByteArray &bytes)
