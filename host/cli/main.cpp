@@ -7,6 +7,7 @@
 #include "pluginset.h"
 #include "readonlyfile.h"
 #include "saveoperands.h"
+#include "taglibmessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +111,38 @@ QList<QByteArray> nativeOperands()
     return operands.mid(1); // after the command's name
 }
 
+// Whether the operand is found from the current folder: a relative name,
+// or the playlist "-", whose relative entries (read) or paths (saved) are
+// relative to it. Another "-", convert's OUT, takes the entries as read; a
+// URL names no file.
+bool foundFromCurrentFolder(const QByteArray &operand, bool isPlaylist)
+{
+    if (operand == "-")
+        return isPlaylist;
+    return !operand.startsWith('/') && (isPlaylist || !SaveOperands::isUrl(QFile::decodeName(operand)));
+}
+
+// Whether the current folder serves the operands (the playlist first when
+// playlistFirst). When it has been removed the system still finds names
+// relative to it, but no absolute path can be made of them, and the paths
+// shown and saved would stay relative: such operands are refused.
+bool currentFolderServes(const QList<QByteArray> &operands, bool playlistFirst)
+{
+    bool needed = false;
+    for (qsizetype index = 0; index < operands.size() && !needed; ++index)
+        needed = foundFromCurrentFolder(operands.at(index), playlistFirst && index == 0);
+    if (!needed)
+        return true;
+    const std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+    if (folder)
+        return true;
+    const int error = errno;
+    Messages::error(error == ENOENT
+            ? QStringLiteral("the current folder no longer exists")
+            : QStringLiteral("cannot find the current folder: ") + systemErrorText(error));
+    return false;
+}
+
 int save(PlaylistCommands &commands, const Invocation &invocation)
 {
     const QList<QByteArray> native = nativeOperands();
@@ -115,12 +152,16 @@ int save(PlaylistCommands &commands, const Invocation &invocation)
     }
     QList<QByteArray> files = native.mid(1);
     if (invocation.isSet(filesFromOption)) {
+        QList<QByteArray> listed;
         QString errorString;
         if (!SaveOperands::readList(
-                invocation.value(filesFromOption), invocation.isSet(nullOption), &files, &errorString)) {
+                invocation.value(filesFromOption), invocation.isSet(nullOption), &listed, &errorString)) {
             Messages::error(errorString);
             return EXIT_FAILURE;
         }
+        if (!currentFolderServes(listed, false))
+            return EXIT_FAILURE;
+        files += listed;
     }
     SaveOptions options;
     options.relative = invocation.isSet(relativeOption);
@@ -261,6 +302,7 @@ int main(int argc, char *argv[])
     const Invocation invocation = commandLine.invocation();
 
     Messages::install(invocation.isSet(quietOption), invocation.isSet(verboseOption));
+    TagLibMessages::install();
     PluginSet plugins;
     const bool loaded
         = plugins.load(invocation.isSet(pluginOption) ? invocation.value(pluginOption) : defaultPlugins());
@@ -275,6 +317,8 @@ int main(int argc, char *argv[])
         return command->failureStatus;
     PlaylistCommands playlistCommands(plugins, invocation.value(formatOption));
     Messages::setSubject(subjectOf(*command, invocation));
+    if (!currentFolderServes(nativeOperands(), command->playlist != Command::Playlist::None))
+        return command->failureStatus;
     const int status = command->run(playlistCommands, invocation);
     Messages::reportRepeats();
     // Output that never arrived, on a full disk for one, is a failure too.

@@ -15,7 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -38,6 +42,22 @@ QString textOf(const QByteArray &name)
 {
     const QString text = QFile::decodeName(name);
     return QFile::encodeName(text) == name ? text : QString();
+}
+
+// The longest name that the system opens: PATH_MAX counts the NUL that ends it.
+constexpr qsizetype longestName = PATH_MAX - 1;
+// How much of a name too long to use a message shows.
+constexpr qsizetype shownStart = 32;
+const size_t listChunk = 64 * 1024;
+
+// The first shownStart bytes of the name, or fewer so as not to cut a
+// UTF-8 character.
+QByteArray startOf(const QByteArray &name)
+{
+    qsizetype length = std::min<qsizetype>(name.size(), shownStart);
+    while (length > 0 && length < name.size() && (uchar(name.at(length)) & 0xC0) == 0x80)
+        --length;
+    return name.left(length);
 }
 
 class FolderWalk
@@ -198,21 +218,60 @@ bool SaveOperands::isUrl(const QString &operand)
 bool SaveOperands::readList(
     const QString &listFile, bool nullSeparated, QList<QByteArray> *names, QString *errorString)
 {
-    QFile file(listFile);
-    const bool opened = listFile == QLatin1String("-") ? file.open(STDIN_FILENO, QIODevice::ReadOnly)
-                                                       : file.open(QIODevice::ReadOnly);
-    QByteArray bytes;
-    if (opened)
-        bytes = file.readAll();
-    if (!opened || file.error() != QFileDevice::NoError) {
-        *errorString
-            = QStringLiteral("cannot read the list %1: %2").arg(printable(listFile), file.errorString());
+    const auto refused = [&](const QString &problem) {
+        *errorString = QStringLiteral("cannot read the list %1: %2").arg(printable(listFile), problem);
         return false;
-    }
-    for (const QByteArray &name : bytes.split(nullSeparated ? '\0' : '\n')) {
+    };
+    QFile file(listFile);
+    // Read in chunks of its own: a buffer of the file's would copy each twice.
+    const QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Unbuffered;
+    const bool opened = listFile == QLatin1String("-") ? file.open(STDIN_FILENO, mode) : file.open(mode);
+    if (!opened)
+        return refused(file.errorString());
+    const char separator = nullSeparated ? '\0' : '\n';
+    QByteArray name;
+    qint64 size = 0;
+    qint64 count = 0;
+    // Each name ended, empty ones too: those are counted, not kept.
+    const auto ended = [&] {
+        if (++count > maximumListNames)
+            return false;
         if (!name.isEmpty())
-            names->append(name);
+            names->append(std::exchange(name, QByteArray()));
+        return true;
+    };
+    const QString tooManyNames
+        = QStringLiteral("more than %1 names, empty ones counted").arg(maximumListNames);
+    std::vector<char> chunk(listChunk);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), qint64(chunk.size()));
+        if (got < 0)
+            return refused(file.errorString());
+        if (got == 0)
+            break;
+        size += got;
+        if (size > maximumListSize)
+            return refused(QStringLiteral("more than %1 bytes").arg(maximumListSize));
+        for (const char *at = chunk.data(), *end = at + got; at < end;) {
+            const char *found = static_cast<const char *>(std::memchr(at, separator, size_t(end - at)));
+            const char *stop = found ? found : end;
+            if (name.size() + (stop - at) > longestName) {
+                name.append(at, int(std::min<qint64>(stop - at, shownStart)));
+                return refused(QStringLiteral("a name is over %1 bytes long, longer than a path can be "
+                                              "(it starts %2...)")
+                                   .arg(longestName)
+                                   .arg(printable(startOf(name))));
+            }
+            name.append(at, int(stop - at));
+            if (!found)
+                break;
+            if (!ended())
+                return refused(tooManyNames);
+            at = found + 1;
+        }
     }
+    if (!name.isEmpty() && !ended())
+        return refused(tooManyNames);
     return true;
 }
 

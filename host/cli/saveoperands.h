@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 // What the files named to a save become as playlist entries. Names are the
 // system's bytes, as the command line and list files give them, so that a
@@ -14,9 +15,18 @@ namespace SaveOperands {
 // Whether the operand is a URL ("scheme://..."): a stream, not a path.
 bool isUrl(const QString &operand);
 
+// The most names a list holds, empty ones counted, and the most bytes it
+// may be. A whole large library, a million files of 100-byte paths, is a
+// tenth of either; the names are held until the save, and an endless
+// stream (/dev/zero, "yes") would otherwise fill memory with them.
+constexpr qint64 maximumListNames = 10000000;
+constexpr qint64 maximumListSize = qint64(1) << 30;
+
 // The names in a list file, one a line or each ended by a NUL byte (as
 // find -print0 writes them); "-" reads standard input. Empty names are
-// passed over.
+// passed over. The list is read as it comes, and refused as soon as it
+// goes past maximumListNames or maximumListSize, or a name goes past the
+// longest path that the system opens.
 bool readList(const QString &listFile, bool nullSeparated, QList<QByteArray> *names, QString *errorString);
 
 struct Entries

@@ -21,6 +21,18 @@ ProgramRun CommandLineFixture::run(
     return runProgram(hostProgram(), arguments, workingDirectory, input);
 }
 
+ProgramRun CommandLineFixture::runInRemovedFolder(
+    const QString &folder, const QStringList &arguments, const QByteArray &input)
+{
+    if (!QDir().mkpath(folder))
+        return ProgramRun();
+    return runProgram(QStringLiteral("sh"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("cd \"$0\" && rmdir \"$PWD\" && exec \"$@\""),
+            folder, hostProgram()}
+            + arguments,
+        QString(), input);
+}
+
 ProgramRun CommandLineFixture::runCommand(const QStringList &command, const QStringList &arguments,
     const QString &workingDirectory, const QByteArray &input)
 {

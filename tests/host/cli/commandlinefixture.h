@@ -36,6 +36,10 @@ protected:
     // The built host, run in the folder with the bytes on its standard input.
     static ProgramRun run(const QStringList &arguments, const QString &workingDirectory = QDir::currentPath(),
         const QByteArray &input = QByteArray());
+    // The built host run in the folder, which is made for it and removed
+    // before the host starts: a current folder that no longer exists.
+    static ProgramRun runInRemovedFolder(
+        const QString &folder, const QStringList &arguments, const QByteArray &input = QByteArray());
     // The command (a program and its first arguments) run with the host's
     // arguments after it.
     static ProgramRun runCommand(const QStringList &command, const QStringList &arguments,

@@ -40,6 +40,8 @@ private slots:
     void largePlaylistRefused_data();
     void largePlaylistRefused();
     void playlistSwappedForFifo();
+    void currentFolderRemoved_data();
+    void currentFolderRemoved();
 };
 
 void TestReading::saveThenOpen()
@@ -512,6 +514,44 @@ void TestReading::playlistSwappedForFifo()
     swapping = false;
     swapper.join();
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected));
+}
+
+void TestReading::currentFolderRemoved_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1 the music folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString stdinGone
+        = said(QStringLiteral("standard input"), QStringLiteral("the current folder no longer exists"));
+    const QString dash = QStringLiteral("-");
+    QTest::newRow("open -") << QStringList{QStringLiteral("open"), dash} << 1 << QByteArray() << stdinGone;
+    QTest::newRow("list -") << QStringList{QStringLiteral("list"), dash} << 1 << QByteArray() << stdinGone;
+    QTest::newRow("check -") << QStringList{QStringLiteral("check"), dash} << 2 << QByteArray() << stdinGone;
+    // Entries beside a playlist named by its absolute path need no current folder.
+    QTest::newRow("open, absolute playlist")
+        << QStringList{QStringLiteral("open"), QStringLiteral("%1/beside.csv")} << 0
+        << lines({music(QStringLiteral("tagless.wav"))}) << QString();
+}
+
+// Relative entries of standard input cannot be made absolute without a
+// current folder: refused, not printed relative.
+void TestReading::currentFolderRemoved()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+
+    writeFile(music(QStringLiteral("beside.csv")), "A;tagless.wav;0\n");
+    arguments.replaceInStrings(QStringLiteral("%1"), musicPath());
+    const ProgramRun result = runInRemovedFolder(
+        scratch(QStringLiteral("removed")), arguments, "A;..;0\nB;./;0\nC;.;0\nD;tagless.wav;0\n");
+    QVERIFY2(result.finished, describe(result));
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, out);
 }
 
 QTEST_GUILESS_MAIN(TestReading)

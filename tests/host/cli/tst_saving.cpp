@@ -49,6 +49,8 @@ private slots:
     void filesFrom_data();
     void filesFrom();
     void manyEntriesKeepTheirOrder();
+    void currentFolderRemoved_data();
+    void currentFolderRemoved();
     void settingsWarningShownOnce_data();
     void settingsWarningShownOnce();
 };
@@ -534,6 +536,26 @@ void TestSaving::refusedSaveChangesNothing_data()
         << QStringList{save, QStringLiteral("--files-from=-"), keep} << 1
         << "csvplaylist: keep.csv: cannot read the list -: " + qt_error_string(EISDIR) + '\n'
         << QStringLiteral("empty");
+    // Endless lists stop at a bound: a name longer than a path, shown by its
+    // start, or more names than any list holds.
+    const QString listRefused = QStringLiteral("csvplaylist: keep.csv: cannot read the list %1: %2\n");
+    QTest::newRow("endless name")
+        << QStringList{save, QStringLiteral("--files-from=/dev/zero"), keep} << 1
+        << listRefused.arg(QStringLiteral("/dev/zero"),
+               "a name is over 4095 bytes long, longer than a path can be (it starts $'"
+                   + QStringLiteral("\\000").repeated(32) + "'...)")
+        << QString();
+    QTest::newRow("endless list of empty names")
+        << QStringList{save, QStringLiteral("--null"), QStringLiteral("--files-from=/dev/zero"), keep} << 1
+        << listRefused.arg(
+               QStringLiteral("/dev/zero"), QStringLiteral("more than 10000000 names, empty ones counted"))
+        << QString();
+    QTest::newRow("a name one byte longer than a path, on standard input")
+        << QStringList{save, QStringLiteral("--files-from=-"), keep} << 1
+        << listRefused.arg(QStringLiteral("-"),
+               "a name is over 4095 bytes long, longer than a path can be (it starts "
+                   + QStringLiteral("./").repeated(16) + "...)")
+        << QStringLiteral("long.txt");
     QTest::newRow("relative paths into a missing folder")
         << QStringList{save, QStringLiteral("--relative"), QStringLiteral("nofolder/list.csv"), song} << 1
         << "csvplaylist: nofolder/list.csv: cannot write: " + qt_error_string(ENOENT)
@@ -558,6 +580,8 @@ void TestSaving::refusedSaveChangesNothing()
     writeFile(place.filePath(QStringLiteral("semi;colon.wav")), "not audio");
     QVERIFY(mkfifo(QFile::encodeName(place.filePath(QStringLiteral("fifo.csv"))).constData(), 0600) == 0);
     QVERIFY(QDir(place.path()).mkdir(QStringLiteral("empty")));
+    // 4096 bytes that would name song.wav, were a path that long.
+    writeFile(place.filePath(QStringLiteral("long.txt")), QByteArray("./").repeated(2044) + "song.wav\n");
     const QStringList before = snapshot(place.path());
 
     // The shell opens standard input as the host would find it.
@@ -977,6 +1001,10 @@ void TestSaving::filesFrom_data()
     const QByteArray names = QStringLiteral("tagless.wav\ncafé.wav\n\n").toUtf8();
     QTest::newRow("lines, from a file") << names << false << false;
     QTest::newRow("lines, from standard input") << names << false << true;
+    // 4095 bytes, PATH_MAX less the NUL that ends it.
+    const QByteArray longestPath = ".///" + QByteArray("./").repeated(2040) + "tagless.wav";
+    QTest::newRow("a name as long as a path can be")
+        << longestPath + '\n' + QStringLiteral("café.wav").toUtf8() << false << false;
     QTest::newRow("NUL-separated") << QStringLiteral("tagless.wav").toUtf8() + '\0'
             + QStringLiteral("café.wav").toUtf8()
             + '\0' << true << false;
@@ -1036,6 +1064,59 @@ void TestSaving::manyEntriesKeepTheirOrder()
     const QList<QByteArray> listedLines = listed.out.split('\n');
     for (int index = 0; index < 240; ++index)
         QVERIFY(listedLines.at(index).endsWith('\t' + QFile::encodeName(music(files.at(index)))));
+}
+
+void TestSaving::currentFolderRemoved_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // run in a removed folder of the place, %1 the place
+    QTest::addColumn<QString>("err"); // %1 the place
+    QTest::addColumn<QStringList>("stored"); // in new.csv; empty: the place stays as it was
+
+    const QString save = QStringLiteral("save");
+    const QString song = QStringLiteral("%1/song.wav");
+    const QString saved = QStringLiteral("%1/new.csv");
+    const QString gone = QStringLiteral("the current folder no longer exists");
+    QTest::newRow("to standard output") << QStringList{save, QStringLiteral("-"), song}
+                                        << said(QStringLiteral("standard output"), gone) << QStringList();
+    QTest::newRow("a relative file") << QStringList{save, saved, QStringLiteral("../song.wav")}
+                                     << said(saved, gone) << QStringList();
+    QTest::newRow("a relative file in the list")
+        << QStringList{save, QStringLiteral("--files-from=%1/list.txt"), saved} << said(saved, gone)
+        << QStringList();
+    QTest::newRow("a relative playlist") << QStringList{save, QStringLiteral("../new.csv"), song}
+                                         << said(QStringLiteral("../new.csv"), gone) << QStringList();
+    const QString stream = QStringLiteral("http://radio.example.com:8000/stream.mp3");
+    QTest::newRow("absolute names and a URL need no current folder")
+        << QStringList{save, QStringLiteral("--relative"), saved, song, stream} << QString()
+        << QStringList{QStringLiteral("song.wav"), stream};
+}
+
+// Relative names are found by the system from a removed folder, but their
+// absolute paths cannot be made: refused, rather than saved relative or
+// written in another folder.
+void TestSaving::currentFolderRemoved()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QFETCH(QStringList, stored);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).canonicalPath();
+    writeFile(place.filePath(QStringLiteral("song.wav")), readFile(music(QStringLiteral("tagless.wav"))));
+    writeFile(place.filePath(QStringLiteral("list.txt")), "../song.wav\n");
+    const QStringList before = snapshot(folder);
+
+    arguments.replaceInStrings(QStringLiteral("%1"), folder);
+    const ProgramRun result = runInRemovedFolder(QDir(folder).filePath(QStringLiteral("removed")), arguments);
+    QVERIFY2(result.finished, describe(result));
+    QCOMPARE(result.err, err.replace(QLatin1String("%1"), folder));
+    QCOMPARE(result.exitCode, stored.isEmpty() ? 1 : 0);
+    QCOMPARE(result.out, QByteArray());
+    if (stored.isEmpty())
+        QCOMPARE(snapshot(folder), before);
+    else
+        QCOMPARE(storedPaths(readFile(QDir(folder).filePath(QStringLiteral("new.csv")))), stored);
 }
 
 void TestSaving::settingsWarningShownOnce_data()
