@@ -11,7 +11,9 @@
 # (~/.cache/csvplaylist-fuzz by default): new inputs go to corpus/, faults
 # to findings/, the last run's output to log. The committed seeds in
 # tests/fuzz/corpus/<t>/ are only read; a dictionary tests/fuzz/fuzz_<t>.dict
-# is used when present. The build goes to $FUZZ_BUILD_DIR (build/fuzz);
+# is used when present, and so are the libFuzzer options in
+# tests/fuzz/fuzz_<t>.options, one a line (such as a target's longest
+# input). The build goes to $FUZZ_BUILD_DIR (build/fuzz);
 # CMAKE_BUILD_PARALLEL_LEVEL caps the build's jobs and FUZZ_JOBS, or else
 # CTEST_PARALLEL_LEVEL, the targets run at once.
 set -euo pipefail
@@ -64,15 +66,18 @@ corpus_root=$(cd "$corpus_root" && pwd)
 run_target() { # target; its exit status goes to <root>/<target>/status
     local target=$1
     local work=$corpus_root/$target
-    local dictionary=()
+    local options=()
     if [ -f "$repo/tests/fuzz/fuzz_$target.dict" ]; then
-        dictionary=("-dict=$repo/tests/fuzz/fuzz_$target.dict")
+        options=("-dict=$repo/tests/fuzz/fuzz_$target.dict")
+    fi
+    if [ -f "$repo/tests/fuzz/fuzz_$target.options" ]; then
+        mapfile -t -O ${#options[@]} options < <(grep -v -e '^#' -e '^$' "$repo/tests/fuzz/fuzz_$target.options")
     fi
     mkdir -p "$work/corpus" "$work/findings"
     # A unit slower than 10 s or larger than 2 GiB counts as a finding.
     local status=0
     "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$work/findings/" \
+        -print_final_stats=1 "${options[@]}" -artifact_prefix="$work/findings/" \
         "$work/corpus" "$repo/tests/fuzz/corpus/$target" >"$work/log" 2>&1 || status=$?
     echo "$status" >"$work/status"
 }

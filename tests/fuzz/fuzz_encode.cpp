@@ -4,7 +4,6 @@
 #include "csvplaylistformat.h"
 #include "fuzzentries.h"
 #include "fuzzinput.h"
-#include "messagelog.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -19,16 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CSVPlaylistFormat format;
     for (const QString &text : FuzzInput::texts(data, size)) {
         const FuzzEntries entries(FuzzInput::fields(text));
-        QString written;
-        QStringList warnings;
-        {
-            const MessageLog log;
-            written = format.encode(entries.list());
-            warnings = log.messages();
-        }
-        const MessageLog log;
+        MessageTrace warnings;
+        const QString written = format.encode(entries.list());
+        warnings.end();
+        MessageTrace modelWarnings;
         FuzzInput::requireEqual({written}, {CsvModel::encode(entries.list())}, "the text is the model's");
-        FuzzInput::requireEqual(warnings, log.messages(), "the warnings are the model's");
+        modelWarnings.end();
+        FuzzInput::requireEqual(warnings, modelWarnings, "the warnings are the model's");
     }
     return 0;
 }

@@ -200,5 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             expected = afterTitleStep(expected, &tag, tagTitle, useMetadata, path);
         requireAnswers(*file, expected, "after renewal from the file the answers are the model's");
     }
+    // A run that keeps memory is run again by libFuzzer to look for a leak:
+    // the decoder's tags and requests go before the run ends.
+    FakeDecoder::reset();
     return 0;
 }

@@ -105,3 +105,12 @@ void FuzzInput::requireEqual(const QStringList &answer, const QStringList &expec
     show("expected", expected);
     require(false, property);
 }
+
+void FuzzInput::requireEqual(const MessageTrace &answer, const MessageTrace &expected, const char *property)
+{
+    if (answer == expected)
+        return;
+    show("answer", answer.shown());
+    show("expected", expected.shown());
+    require(false, property);
+}

@@ -1,7 +1,7 @@
 #ifndef FUZZINPUT_H
 #define FUZZINPUT_H
 
-#include "messagelog.h"
+#include "messagetrace.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +44,7 @@ void require(bool condition, const char *property);
 // The same for an answer that must equal the expected one; both are shown,
 // with control and non-ASCII characters as escapes.
 void requireEqual(const QStringList &answer, const QStringList &expected, const char *property);
+void requireEqual(const MessageTrace &answer, const MessageTrace &expected, const char *property);
 
 // Every text of the input decoded by the format and by its plain model: the
 // same paths and the same warnings.
@@ -51,16 +52,13 @@ template <typename Format, typename Model>
 void requireDecodesAsModel(Format &format, Model model, const uint8_t *data, size_t size)
 {
     for (const QString &text : texts(data, size)) {
-        QStringList paths;
-        QStringList warnings;
-        {
-            const MessageLog log;
-            paths = format.decode(text);
-            warnings = log.messages();
-        }
-        const MessageLog log;
+        MessageTrace warnings;
+        const QStringList paths = format.decode(text);
+        warnings.end();
+        MessageTrace modelWarnings;
         requireEqual(paths, model(text), "the paths are the model's");
-        requireEqual(warnings, log.messages(), "the warnings are the model's");
+        modelWarnings.end();
+        requireEqual(warnings, modelWarnings, "the warnings are the model's");
     }
 }
 
