@@ -16,6 +16,7 @@
 #include "recordbuilder.h"
 #include "saveoperands.h"
 #include "stream.h"
+#include "tagreaderror.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <numeric>
+#include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -80,13 +82,56 @@ QString relativePath(const QDir &folder, const QString &file)
     return folder.relativeFilePath(PlaylistFile::withResolvedFolder(file));
 }
 
-QList<MediaFile *> pointersTo(const std::vector<std::unique_ptr<MediaFile>> &records)
+// Whether each of count entries is one whose tag could not be read.
+std::vector<bool> unreadAmong(size_t count, const std::vector<BuiltRecords::UnreadTag> &unread)
 {
+    std::vector<bool> flags(count, false);
+    for (const BuiltRecords::UnreadTag &entry : unread)
+        flags[entry.index] = true;
+    return flags;
+}
+
+// The records whose tags were read: the others are written by no command.
+QList<MediaFile *> pointersTo(const BuiltRecords &built)
+{
+    const std::vector<bool> unread = unreadAmong(built.records.size(), built.unreadTags);
     QList<MediaFile *> pointers;
-    pointers.reserve(qsizetype(records.size()));
-    for (const std::unique_ptr<MediaFile> &record : records)
-        pointers.append(record.get());
+    pointers.reserve(qsizetype(built.records.size()));
+    for (size_t index = 0; index < built.records.size(); ++index) {
+        if (!unread[index])
+            pointers.append(built.records[index].get());
+    }
     return pointers;
+}
+
+QString unreadTagMessage(const QString &path, int systemError)
+{
+    return printable(path) + QStringLiteral(": cannot read its tag: ") + systemErrorText(systemError);
+}
+
+// Names each of the paths whose tag could not be read, which would be
+// written as if its file had none: without force that fails; with force the
+// entries are left out, each with a warning. The summary offers --force
+// where the command takes it.
+bool unreadTagsRefused(const QStringList &paths, const std::vector<BuiltRecords::UnreadTag> &unread,
+    bool force, bool forceOffered = true)
+{
+    for (const BuiltRecords::UnreadTag &entry : unread) {
+        const QString message = unreadTagMessage(paths.at(qsizetype(entry.index)), entry.systemError);
+        if (force)
+            Messages::warning(message + QStringLiteral("; left out"));
+        else
+            Messages::error(message);
+    }
+    if (unread.empty() || force)
+        return false;
+    Messages::error(
+        (unread.size() == 1 ? QStringLiteral("nothing saved: the tag of 1 of %2 files cannot be read")
+                            : QStringLiteral("nothing saved: the tags of %1 of %2 files cannot be read")
+                                  .arg(unread.size()))
+            .arg(paths.size())
+        + (forceOffered ? QStringLiteral("; --force saves the others") : QString()));
+    return true;
 }
 
 } // namespace
@@ -176,11 +221,15 @@ int PlaylistCommands::list(const QString &playlist)
     QStringList paths;
     if (!decodeEntries(playlist, &paths))
         return EXIT_FAILURE;
-    for (const std::unique_ptr<MediaFile> &record : buildRecords(paths)) {
+    const BuiltRecords built = buildRecords(paths);
+    for (const MediaFile *record : pointersTo(built)) {
         printLine(printable(record->title()) + QLatin1Char('\t') + QString::number(record->length())
             + QLatin1Char('\t') + printable(record->path()));
     }
-    return EXIT_SUCCESS;
+    // An entry whose tag could not be read is named instead of shown untagged.
+    for (const BuiltRecords::UnreadTag &entry : built.unreadTags)
+        Messages::error(unreadTagMessage(paths.at(qsizetype(entry.index)), entry.systemError));
+    return built.unreadTags.empty() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int PlaylistCommands::check(const QString &playlist)
@@ -275,12 +324,14 @@ int PlaylistCommands::save(
                 entry = relativePath(QDir(folder), entry);
         }
     }
-    std::vector<std::unique_ptr<MediaFile>> records;
+    BuiltRecords built;
     // Relative paths name the files from the playlist's folder.
-    if (!inFolder(folder, [&] { records = buildRecords(entries); }))
+    if (!inFolder(folder, [&] { built = buildRecords(entries); }))
+        return EXIT_FAILURE;
+    if (unreadTagsRefused(entries, built.unreadTags, options.force))
         return EXIT_FAILURE;
     QString text;
-    if (!storedText(format, pointersTo(records), options.force, &text))
+    if (!storedText(format, pointersTo(built), options.force, &text))
         return EXIT_FAILURE;
     // An append puts the new entries' text after the old one where the
     // format's text is a head (its text of no entries) and then the entries;
@@ -291,8 +342,11 @@ int PlaylistCommands::save(
         QStringList old;
         if (!oldEntries(format, output, options.force, &old))
             return EXIT_FAILURE;
-        std::vector<std::unique_ptr<MediaFile>> all;
-        if (!inFolder(folder, [&] { all = buildRecords(old + entries); }))
+        const QStringList allEntries = old + entries;
+        BuiltRecords all;
+        if (!inFolder(folder, [&] { all = buildRecords(allEntries); }))
+            return EXIT_FAILURE;
+        if (unreadTagsRefused(allEntries, all.unreadTags, options.force))
             return EXIT_FAILURE;
         if (!storedText(format, pointersTo(all), options.force, &text))
             return EXIT_FAILURE;
@@ -340,11 +394,13 @@ bool PlaylistCommands::oldEntries(
 // Writes the entries, titled as save titles them, in place of the output's
 // old text; a playlist of no entries is the format's text of none.
 bool PlaylistCommands::writeEntries(
-    PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force)
+    PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force, bool forceOffered)
 {
     QString text = format->encode({});
-    const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
-    if (!records.empty() && !storedText(format, pointersTo(records), force, &text))
+    const BuiltRecords built = buildRecords(entries);
+    if (unreadTagsRefused(entries, built.unreadTags, force, forceOffered))
+        return false;
+    if (!built.records.empty() && !storedText(format, pointersTo(built), force, &text))
         return false;
     QString errorString;
     if (!output.write(text, false, &errorString)) {
@@ -355,7 +411,7 @@ bool PlaylistCommands::writeEntries(
 }
 
 int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options,
-    const std::function<QStringList(const QStringList &)> &change)
+    const std::function<std::optional<QStringList>(const QStringList &)> &change)
 {
     PlaylistFormat *format = formatOf(playlist, options.force);
     if (!format)
@@ -380,7 +436,8 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
         return EXIT_FAILURE;
     if (!options.prune && missingRefused(missing, options.force))
         return EXIT_FAILURE;
-    if (!writeEntries(format, output, change(entries), options.force))
+    const std::optional<QStringList> changed = change(entries);
+    if (!changed || !writeEntries(format, output, *changed, options.force, !options.prune))
         return EXIT_FAILURE;
     if (options.prune && !missing.isEmpty())
         Messages::warning(missing.size() == 1
@@ -423,33 +480,47 @@ int PlaylistCommands::sort(const QString &playlist, const QString &key, bool for
 {
     RewriteOptions options;
     options.force = force;
-    return rewrite(playlist, options, [&key](const QStringList &entries) {
-        // Each entry's key, as the player shows the entry or as its tag holds it.
-        const std::vector<std::unique_ptr<MediaFile>> records = buildRecords(entries);
-        QStringList values;
-        for (const std::unique_ptr<MediaFile> &record : records) {
-            if (key == QLatin1String("title") || key == QLatin1String("path")) {
-                values.append(key == QLatin1String("title") ? record->title() : record->path());
-                continue;
+    return rewrite(
+        playlist, options, [&key, force](const QStringList &entries) -> std::optional<QStringList> {
+            // Each entry's key, as the player shows the entry or as its tag holds it.
+            QStringList values;
+            std::vector<BuiltRecords::UnreadTag> unread;
+            if (key == QLatin1String("title")) {
+                BuiltRecords built = buildRecords(entries);
+                for (const std::unique_ptr<MediaFile> &record : built.records)
+                    values.append(record->title());
+                unread = std::move(built.unreadTags);
+            } else if (key == QLatin1String("path")) {
+                values = entries;
+            } else {
+                for (qsizetype index = 0; index < entries.size(); ++index) {
+                    const QString &entry = entries.at(index);
+                    const std::unique_ptr<FileTag> tag(isStream(entry) ? nullptr : Decoder::createTag(entry));
+                    if (!tag && TagReadError::last() != 0)
+                        unread.push_back({size_t(index), TagReadError::last()});
+                    values.append(!tag                       ? QString()
+                            : key == QLatin1String("artist") ? tag->artist()
+                            : key == QLatin1String("album")  ? tag->album()
+                                                             : QString::number(tag->track()));
+                }
             }
-            const std::unique_ptr<FileTag> tag(
-                isStream(record->path()) ? nullptr : Decoder::createTag(record->path()));
-            values.append(!tag                       ? QString()
-                    : key == QLatin1String("artist") ? tag->artist()
-                    : key == QLatin1String("album")  ? tag->album()
-                                                     : QString::number(tag->track()));
-        }
-        std::vector<qsizetype> order(size_t(entries.size()));
-        std::iota(order.begin(), order.end(), 0);
-        const QCollator collator = NaturalOrder::collator();
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype first, qsizetype second) {
-            return collator.compare(values.at(first), values.at(second)) < 0;
+            if (unreadTagsRefused(entries, unread, force))
+                return std::nullopt;
+            const std::vector<bool> leftOut = unreadAmong(size_t(entries.size()), unread);
+            std::vector<qsizetype> order;
+            for (qsizetype index = 0; index < entries.size(); ++index) {
+                if (!leftOut[size_t(index)])
+                    order.push_back(index);
+            }
+            const QCollator collator = NaturalOrder::collator();
+            std::stable_sort(order.begin(), order.end(), [&](qsizetype first, qsizetype second) {
+                return collator.compare(values.at(first), values.at(second)) < 0;
+            });
+            QStringList sorted;
+            for (const qsizetype index : order)
+                sorted.append(entries.at(index));
+            return sorted;
         });
-        QStringList sorted;
-        for (const qsizetype index : order)
-            sorted.append(entries.at(index));
-        return sorted;
-    });
 }
 
 int PlaylistCommands::convert(const QString &input, const QString &output, bool force)
@@ -473,7 +544,7 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
     if (!decodeEntries(input, &entries, &missing) || missingRefused(missing, force))
         return EXIT_FAILURE;
     Messages::setSubject(outputSubject);
-    return writeEntries(format, written, entries, force) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return writeEntries(format, written, entries, force, true) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int PlaylistCommands::info()

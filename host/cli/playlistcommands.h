@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class MediaFile;
 class PlaylistOutput;
@@ -44,7 +45,8 @@ public:
     // current directory for standard input).
     int open(const QString &playlist, bool nullTerminated);
     // Each existing entry as the host's record shows it: title, a tab, the
-    // length in seconds, a tab, the absolute path.
+    // length in seconds, a tab, the absolute path. An entry whose tag cannot
+    // be read for a reason of the system's is named instead, and fails it.
     int list(const QString &playlist);
     // Each missing entry, as the playlist names it.
     int check(const QString &playlist);
@@ -63,7 +65,10 @@ public:
     // The input's entries written as the output playlist, in its format.
     int convert(const QString &input, const QString &output, bool force);
     // A rewrite (prune, dedup, sort, convert) without force fails when an
-    // entry's file is missing, as the entry could not be kept.
+    // entry's file is missing, as the entry could not be kept. Save and the
+    // rewrites fail, naming them, when tags cannot be read for a reason of
+    // the system's (EACCES, EMFILE, EIO...), rather than write those entries
+    // as untagged; with force such entries are left out.
 
     // The program's version; where the plugins were looked for; each plugin's file, name,
     // extensions and verification text; those refused; and the settings
@@ -78,7 +83,9 @@ private:
     bool decodeText(PlaylistFormat *format, const QString &playlist, const QString &text, QStringList *paths,
         QStringList *missing);
     bool missingRefused(const QStringList &missing, bool force);
-    bool writeEntries(PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force);
+    // forceOffered: whether the command takes --force, for its messages.
+    bool writeEntries(PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force,
+        bool forceOffered);
     bool oldEntries(PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries);
     struct RewriteOptions
     {
@@ -86,9 +93,10 @@ private:
         bool force = false; // without prune: they go, each named; entries the format cannot store go
     };
     // Writes the playlist anew in its format, encoding and line ends from
-    // the entries it holds, as change leaves them.
+    // the entries it holds, as change leaves them; when change gives none,
+    // it has said why and the rewrite fails.
     int rewrite(const QString &playlist, const RewriteOptions &options,
-        const std::function<QStringList(const QStringList &)> &change);
+        const std::function<std::optional<QStringList>(const QStringList &)> &change);
     bool storedText(PlaylistFormat *format, const QList<MediaFile *> &records, bool force, QString *text);
 
     const PluginSet &m_plugins;

@@ -1,6 +1,7 @@
 #include "recordbuilder.h"
 
 #include "progressline.h"
+#include "tagreaderror.h"
 
 #include <QThread>
 
@@ -10,23 +11,57 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
+// A record opens the settings file and then the file of its tag, one after
+// the other; two each leave room for a library that opens one meanwhile.
+constexpr int descriptorsPerThread = 2;
+// Left to the rest of the process while the records are built.
+constexpr int spareDescriptors = 3;
+
+// How many more descriptors the process may open now, up to wanted: found by
+// taking them, as the limit counts every descriptor open below it, whoever
+// opened it.
+int openableDescriptors(int wanted)
+{
+    std::vector<int> taken;
+    const int first = ::open("/", O_PATH | O_CLOEXEC);
+    if (first >= 0)
+        taken.push_back(first);
+    while (!taken.empty() && int(taken.size()) < wanted) {
+        const int next = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
+        if (next < 0)
+            break;
+        taken.push_back(next);
+    }
+    for (const int descriptor : taken)
+        ::close(descriptor);
+    return int(taken.size());
+}
+
 // Enough threads to overlap the waits of a slow share whatever the number of
 // cores (a record is mostly waiting there), few enough that the open files
-// and the memory of the records being built stay small.
+// stay small, and no more than the descriptors left allow, so that no record
+// finds its file unopenable for want of one. One, the caller, in any case.
 int threadCount(qsizetype records)
 {
-    const int wanted = std::max(32, QThread::idealThreadCount());
-    return int(std::min<qsizetype>(wanted, records));
+    const int wanted = int(std::min<qsizetype>(std::max(32, QThread::idealThreadCount()), records));
+    const int openable = openableDescriptors(wanted * descriptorsPerThread + spareDescriptors);
+    return std::max(1, std::min(wanted, (openable - spareDescriptors) / descriptorsPerThread));
 }
 
 } // namespace
 
-std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
+BuiltRecords buildRecords(const QStringList &paths)
 {
     std::vector<std::unique_ptr<MediaFile>> records(size_t(paths.size()));
+    // Each worker writes the entries of its own records only.
+    std::vector<int> tagErrors(size_t(paths.size()), 0);
     std::atomic<qsizetype> next{0};
     std::atomic<qint64> built{0};
     const ProgressLine progress(QStringLiteral("reading tags"), paths.size(), built);
@@ -34,11 +69,14 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
     std::exception_ptr failure;
     // Each worker takes the next path until none is left; the first failure
     // (a record that cannot be allocated) stops the others and reaches the
-    // caller, as it would have without threads.
+    // caller, as it would have without threads. The tag source tells, on the
+    // thread that asked, why a record got no tag.
     const auto work = [&] {
         try {
             for (qsizetype index = next++; index < paths.size(); index = next++) {
+                TagReadError::reset();
                 records[size_t(index)] = std::make_unique<MediaFile>(paths.at(index));
+                tagErrors[size_t(index)] = TagReadError::last();
                 ++built;
             }
         } catch (...) {
@@ -51,7 +89,8 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
     // Plain threads joined here, rather than a Qt pool: the joins order the
     // records before their use where ThreadSanitizer sees it.
     std::vector<std::thread> workers;
-    for (int thread = 1; thread < threadCount(paths.size()); ++thread) {
+    const int threads = threadCount(paths.size());
+    for (int thread = 1; thread < threads; ++thread) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error &) {
@@ -63,5 +102,11 @@ std::vector<std::unique_ptr<MediaFile>> buildRecords(const QStringList &paths)
         worker.join();
     if (failure)
         std::rethrow_exception(failure);
-    return records;
+    BuiltRecords result;
+    result.records = std::move(records);
+    for (size_t index = 0; index < tagErrors.size(); ++index) {
+        if (tagErrors[index] != 0)
+            result.unreadTags.push_back({index, tagErrors[index]});
+    }
+    return result;
 }

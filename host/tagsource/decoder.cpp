@@ -3,6 +3,7 @@
 #include "filetag.h"
 #include "nestingscan.h"
 #include "readonlyfile.h"
+#include "tagreaderror.h"
 #include "tagstream.h"
 
 #include <QDebug>
@@ -14,6 +15,7 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -45,6 +47,14 @@ int roundedSeconds(const TagLib::AudioProperties *properties)
     return milliseconds > 0 ? int((milliseconds + 500) / 1000) : 0;
 }
 
+// Whether an open failed because the name leads to no file, which has no tag
+// as a stream's name has none, rather than because the system kept the tag
+// source from a file that is there.
+bool namesNoFile(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 void warnUnread(const QString &path, const char *reason)
 {
     qWarning().noquote() << QStringLiteral("No tags read from %1: %2").arg(path, QLatin1String(reason));
@@ -54,16 +64,22 @@ void warnUnread(const QString &path, const char *reason)
 
 FileTag *Decoder::createTag(const QString &path)
 {
+    TagReadError::reset();
     // Read through a descriptor opened and checked first, so that a FIFO or a
     // device swapped in for the file never blocks the tag source.
     ReadOnlyFile opened;
-    if (!opened.open(path))
+    if (!opened.open(path)) {
+        if (!namesNoFile(opened.systemError()))
+            TagReadError::set(opened.systemError());
         return nullptr;
+    }
     const qint64 size = opened.size();
     const int fd = opened.release();
-    TagStream stream(fd, QFile::encodeName(path));
-    if (!stream.isOpen())
+    TagStream stream(fd, QFile::encodeName(path), size);
+    if (!stream.isOpen()) {
+        TagReadError::set(stream.systemError());
         return nullptr;
+    }
     // Scanned whatever its name: TagLib may take a file for MP4 by its
     // contents. TagLib reads each box, so it never gets past the boxes that
     // its read limit lets the scan look at.
@@ -72,6 +88,11 @@ FileTag *Decoder::createTag(const QString &path)
         return nullptr;
     }
     const TagLib::FileRef file(&stream);
+    // What TagLib made of a file whose reads failed is not the file's tag.
+    if (stream.systemError() != 0) {
+        TagReadError::set(stream.systemError());
+        return nullptr;
+    }
     if (stream.heldBackNesting()) {
         warnUnread(path, "its chapter frames nest too deep");
         return nullptr;

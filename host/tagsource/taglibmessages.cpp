@@ -3,15 +3,12 @@
 #include <QDebug>
 #include <QString>
 
-#include <mutex>
-
 void TagLibMessages::install()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        // Never deleted: TagLib may print from any thread until the process ends.
-        TagLib::setDebugListener(new TagLibMessages);
-    });
+    // Never deleted, as TagLib may print from any thread until the process
+    // ends; held here, where the leak check sees it kept.
+    static TagLibMessages *const listener = new TagLibMessages;
+    TagLib::setDebugListener(listener);
 }
 
 void TagLibMessages::printMessage(const TagLib::String &message)

@@ -10,8 +10,7 @@
 class TagLibMessages : public TagLib::DebugListener
 {
 public:
-    // Makes one listener TagLib's for the rest of the process; calls after
-    // the first change nothing.
+    // Makes the one listener TagLib's for the rest of the process.
     static void install();
 
     void printMessage(const TagLib::String &message) override;

@@ -2,11 +2,18 @@
 
 #include "nestingscan.h"
 
+#include <algorithm>
+#include <cerrno>
+
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
 const int id3v2HeaderSize = 10;
+// Tag reads of a file that held more than this were those of a large tag: a
+// big cover picture, or a hostile tag.
+constexpr qint64 largeTag = qint64(8) << 20;
 
 bool isId3v2Header(const TagLib::ByteVector &block)
 {
@@ -15,13 +22,27 @@ bool isId3v2Header(const TagLib::ByteVector &block)
 
 } // namespace
 
-TagStream::TagStream(int fd, const QByteArray &fileName)
+TagStream::TagStream(int fd, const QByteArray &fileName, qint64 fileSize)
     : TagLib::FileStream(fd, true)
     , m_fileName(fileName)
+    , m_fileSize(fileSize)
 {
-    // The stream owns the descriptor only once it has opened it.
-    if (!isOpen())
+    // The stream owns the descriptor only once it has opened it. Opening a
+    // descriptor opened for reading fails for want of memory alone.
+    if (!isOpen()) {
+        m_systemError = ENOMEM;
         ::close(fd);
+    }
+}
+
+TagStream::~TagStream()
+{
+    // TagLib's objects for the tag are freed by now, into the malloc arena
+    // of this thread, where no other thread takes them up again: after a
+    // large tag they go back to the system, so that large tags read one
+    // after another on several threads do not each keep their memory.
+    if (ReadBudget::shared().release(m_budgetTicket) >= largeTag)
+        malloc_trim(0);
 }
 
 TagLib::FileName TagStream::name() const
@@ -38,7 +59,17 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
     }
     ++m_reads;
     const long position = tell();
+    // A size that a tag declares costs no more than the bytes there are.
+    length = std::min<unsigned long>(length, ulong(std::max<qint64>(m_fileSize - position, 0)));
+    // Reads longer than TagLib's buffer are those of tags and their parts,
+    // which TagLib keeps while it parses them; shorter ones scan and keep
+    // nothing.
+    if (length > bufferSize())
+        ReadBudget::shared().take(m_budgetTicket, qint64(length));
+    errno = 0;
     TagLib::ByteVector block = FileStream::readBlock(length);
+    if (block.size() < length && errno != 0)
+        m_systemError = errno;
     if (nestsTooDeep(position, block)) {
         m_heldBackNesting = true;
         return {};
@@ -54,6 +85,11 @@ bool TagStream::exhausted() const
 bool TagStream::heldBackNesting() const
 {
     return m_heldBackNesting;
+}
+
+int TagStream::systemError() const
+{
+    return m_systemError;
 }
 
 // TagLib reads an ID3v2 tag as its header and then its body, at whatever

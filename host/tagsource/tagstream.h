@@ -1,7 +1,10 @@
 #ifndef TAGSTREAM_H
 #define TAGSTREAM_H
 
+#include "readbudget.h"
+
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <taglib/tbytevector.h>
 #include <taglib/tfilestream.h>
@@ -10,7 +13,10 @@
 // on, named by the file's path so that TagLib still picks the type by the
 // extension. It bounds what TagLib does with one file: after readLimit reads
 // every read comes back empty, as at the end of the file, and an ID3v2 tag
-// whose frames nest too deep for TagLib's recursion is read as empty.
+// whose frames nest too deep for TagLib's recursion is read as empty. A read
+// never asks for more than the file holds after the offset, whatever size a
+// tag declares, and what TagLib keeps of the file's tag is counted in
+// ReadBudget::shared(), waiting there for its turn, until the stream goes.
 class TagStream : public TagLib::FileStream
 {
 public:
@@ -18,7 +24,11 @@ public:
     // without the marks it looks for takes one read per KiB.
     static constexpr int readLimit = 16384;
 
-    TagStream(int fd, const QByteArray &fileName);
+    // fileSize is the size of the file as opened.
+    TagStream(int fd, const QByteArray &fileName, qint64 fileSize);
+    ~TagStream() override;
+    TagStream(const TagStream &) = delete;
+    TagStream &operator=(const TagStream &) = delete;
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -27,14 +37,20 @@ public:
     bool exhausted() const;
     // True once an ID3v2 tag was held back because of its nesting.
     bool heldBackNesting() const;
+    // The error number of the failure that kept the stream from opening or a
+    // read from the file's bytes; 0 when there was none.
+    int systemError() const;
 
 private:
     bool nestsTooDeep(long position, const TagLib::ByteVector &block);
 
     QByteArray m_fileName;
+    qint64 m_fileSize;
     int m_reads = 0;
     bool m_exhausted = false;
     bool m_heldBackNesting = false;
+    int m_systemError = 0;
+    ReadBudget::Ticket m_budgetTicket = 0;
     TagLib::ByteVector m_id3v2Header;
     long m_id3v2BodyPosition = -1;
 };

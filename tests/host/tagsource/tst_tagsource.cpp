@@ -1,12 +1,15 @@
 // The host's TagLib tag source on real tags that makesample writes and on
 // hostile files made here: nesting that would overflow TagLib's stack, a huge
-// sparse file, huge text fields, nonsense lengths, and paths that are no
-// regular file.
+// sparse file, huge text fields, nonsense lengths, tags larger than their
+// files, paths that are no regular file, and files that the system does not
+// let it read.
 #include "decoder.h"
 #include "filetag.h"
 #include "messagelog.h"
 #include "nestingscan.h"
 #include "programrun.h"
+#include "taglibmessages.h"
+#include "tagreaderror.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -16,7 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +104,12 @@ QByteArray id3v2Frame(const char *id, const QByteArray &body, char formatFlags =
 QByteArray id3v2Tag(const QByteArray &frames)
 {
     return QByteArray("ID3\x04\0\0", 6) + syncsafe(quint32(frames.size())) + frames;
+}
+
+// An ID3v2 tag whose header declares the largest size there is, 256 MiB.
+QByteArray id3v2TagDeclaringAll(const QByteArray &frames)
+{
+    return QByteArray("ID3\x04\0\0", 6) + syncsafe(0x0fffffff) + frames;
 }
 
 QByteArray latin1Text(const QByteArray &text)
@@ -191,6 +206,41 @@ std::unique_ptr<FileTag> tagOf(const QString &path)
     return std::unique_ptr<FileTag>(Decoder::createTag(path));
 }
 
+// Runs work with every descriptor the process may open taken: the soft
+// limit lowered to the lowest free one, and put back after.
+void withNoDescriptorLeft(const std::function<void()> &work)
+{
+    rlimit limit = {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit none = limit;
+    none.rlim_cur = rlim_t(lowestFree);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &none), 0);
+    work();
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+// Runs work with the files checked as the user nobody's, whom mode 0 keeps
+// out, on this thread alone: root's checks are made so only for the file
+// system user id. False, doing nothing, when the test cannot take that id.
+bool asNobody(const std::function<void()> &work)
+{
+    const uid_t nobody = 65534;
+    if (geteuid() != 0) {
+        work();
+        return true;
+    }
+    setfsuid(nobody);
+    // The call gives the id in force; an invalid one changes nothing.
+    if (uid_t(setfsuid(uid_t(-1))) != nobody)
+        return false;
+    work();
+    setfsuid(0);
+    return true;
+}
+
 QString describe(const FileTag *tag)
 {
     if (!tag)
@@ -213,6 +263,8 @@ private slots:
     // First: ThreadSanitizer cannot follow threads that a process starts
     // after it has started another program, as makesample rows do.
     void concurrentReadsMatchSequentialOnes();
+    void toldUnreadableFromUntagged_data();
+    void toldUnreadableFromUntagged();
     void readsTags_data();
     void readsTags();
     void refusesFilesTagLibCannotSurvive_data();
@@ -221,6 +273,7 @@ private slots:
     void noTagFromWhatIsNoRegularFile();
     void boundsTextFields_data();
     void boundsTextFields();
+    void tagLibMessagesBecomeWarnings();
 
 private:
     QString makeSample(const QString &name, const QStringList &arguments);
@@ -284,6 +337,11 @@ void TestTagSource::readsTags_data()
     QTest::newRow("mp3, chapters") << "a.mp3" << QStringList()
                                    << id3v2Tag(id3v2Frame("TIT2", latin1Text("Song")) + chapters)
             + mpegFrames(40) << "Song||||0|0|1";
+    // TagLib takes what the file holds of the tag, and the audio for a part
+    // of it: there is none after it.
+    QTest::newRow("mp3, tag declared larger than the file")
+        << "a.mp3" << QStringList()
+        << id3v2TagDeclaringAll(id3v2Frame("TIT2", latin1Text("Song"))) + mpegFrames(40) << "Song||||0|0|0";
     QTest::newRow("opus") << "a.opus" << QStringList() << opusEndingAt(96000) << "||||0|0|2";
     QTest::newRow("opus, nonsense length")
         << "a.opus" << QStringList() << opusEndingAt(qint64(1) << 62) << "||||0|0|0";
@@ -371,6 +429,7 @@ void TestTagSource::noTagFromWhatIsNoRegularFile_data()
     QTest::newRow("FIFO without a writer") << "fifo";
     QTest::newRow("folder") << "folder";
     QTest::newRow("missing") << "missing";
+    QTest::newRow("a file taken for a folder") << "through a file";
     QTest::newRow("device") << "device";
 }
 
@@ -382,11 +441,70 @@ void TestTagSource::noTagFromWhatIsNoRegularFile()
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("through a file"))
+        path = write(QStringLiteral("a.mp3"), mpegFrames(4)) + QStringLiteral("/b.mp3");
     else if (kind == QLatin1String("device"))
         path = QStringLiteral("/dev/zero");
     const MessageLog log;
     QCOMPARE(describe(tagOf(path).get()), QStringLiteral("no tag"));
+    // A name that leads to no regular file is no failure to read one.
+    QCOMPARE(TagReadError::last(), 0);
     QCOMPARE(log.messages(), QStringList());
+}
+
+void TestTagSource::toldUnreadableFromUntagged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("systemError"); // 0: the file's own answer
+
+    const QByteArray song = id3v2Tag(id3v2Frame("TIT2", latin1Text("Song"))) + mpegFrames(40);
+    QTest::newRow("tagged") << song << "as it is"
+                            << "Song||||0|0|1" << 0;
+    QTest::newRow("untagged, no audio") << QByteArray("not audio at all\n") << "as it is"
+                                        << "||||0|0|0" << 0;
+    QTest::newRow("no descriptor left") << song << "no descriptor left"
+                                        << "no tag" << EMFILE;
+    QTest::newRow("not readable by its user") << song << "as nobody"
+                                              << "no tag" << EACCES;
+}
+
+// A null tag says nothing of why; the tag source tells the system's failures
+// apart from the files' own answers, for the thread and the call.
+void TestTagSource::toldUnreadableFromUntagged()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, condition);
+    QFETCH(QString, expected);
+    QFETCH(int, systemError);
+    const QString path = write(QStringLiteral("a.mp3"), bytes);
+    const MessageLog log;
+    std::unique_ptr<FileTag> tag;
+    int error = -1;
+    const auto read = [&] {
+        tag = tagOf(path);
+        error = TagReadError::last();
+    };
+    if (condition == QLatin1String("no descriptor left")) {
+        withNoDescriptorLeft(read);
+    } else if (condition == QLatin1String("as nobody")) {
+        QVERIFY(QFile::setPermissions(path, {}));
+        if (!asNobody(read))
+            QSKIP("the test cannot check files as another user");
+    } else {
+        read();
+    }
+    QCOMPARE(describe(tag.get()), expected);
+    QCOMPARE(error, systemError);
+    QCOMPARE(log.messages(), QStringList());
+
+    int onAnotherThread = -1;
+    std::thread([&onAnotherThread] { onAnotherThread = TagReadError::last(); }).join();
+    QCOMPARE(onAnotherThread, 0);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    tagOf(path);
+    QCOMPARE(TagReadError::last(), 0);
 }
 
 void TestTagSource::boundsTextFields_data()
@@ -432,6 +550,12 @@ void TestTagSource::concurrentReadsMatchSequentialOnes()
         paths << write(QStringLiteral("%1.m4a").arg(i), m4aWithTitle("Song " + number, i % 2));
         paths << write(QStringLiteral("%1.opus").arg(i), opusEndingAt(48000 * i));
     }
+    // Tags so large that the threads take turns to read them.
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray title = id3v2Frame("TIT2", latin1Text("Large " + QByteArray::number(i)));
+        const QByteArray data = id3v2Frame("PRIV", QByteArray("owner\0", 6) + QByteArray(9 << 20, 'x'));
+        paths << write(QStringLiteral("large%1.mp3").arg(i), id3v2Tag(title + data) + mpegFrames(40));
+    }
     QStringList sequential;
     for (const QString &path : paths)
         sequential << describe(tagOf(path).get());
@@ -457,6 +581,20 @@ void TestTagSource::concurrentReadsMatchSequentialOnes()
             expected << sequential.at((i + t * 7) % paths.size());
         QCOMPARE(concurrent[size_t(t)], expected);
     }
+}
+
+// TagLib's diagnostics reach the host as Qt warnings, which the host escapes
+// and quiets as its own. Debian's TagLib is built without them, so the
+// listener is called as TagLib calls it.
+void TestTagSource::tagLibMessagesBecomeWarnings()
+{
+    TagLibMessages listener;
+    const MessageLog log;
+    listener.printMessage(TagLib::String("TagLib: ID3v2 frame \x1b[2J too large\n"));
+    listener.printMessage(TagLib::String("TagLib: no line break"));
+    QCOMPARE(log.messages(),
+        MessageLog::warnings({QStringLiteral("TagLib: ID3v2 frame \x1b[2J too large"),
+            QStringLiteral("TagLib: no line break")}));
 }
 
 QTEST_GUILESS_MAIN(TestTagSource)
