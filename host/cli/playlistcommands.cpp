@@ -247,23 +247,30 @@ int PlaylistCommands::check(const QString &playlist)
 // differs from the text of no records at all, and for a URL, whose text reads
 // back as that URL (which URLs a format keeps is the format's own affair). An
 // entry that the format cannot store is named; without force, any such entry
-// fails the save.
+// fails the save. So does a text longer than a playlist may be, found before
+// the format builds it: a Qt 5 string could not hold it.
 bool PlaylistCommands::storedText(
     PlaylistFormat *format, const QList<MediaFile *> &records, bool force, QString *text)
 {
     QList<MediaFile *> stored;
     QList<MediaFile *> refused;
+    // The text's length, as the format's text of no records and each stored
+    // record's addition to it; a format that numbers its entries adds more.
+    qint64 leastLength = 0;
     {
         // The format's own words on what it cannot store are held back: the
         // host names those entries itself, with the playlist.
         const MessageTap silence;
         const QString nothing = format->encode({});
+        leastLength = nothing.size();
         for (MediaFile *record : records) {
             const QString alone = format->encode({record});
             const bool kept = alone != nothing
                 && (!SaveOperands::isUrl(record->path())
                     || format->decode(alone) == QStringList{record->path()});
             (kept ? stored : refused).append(record);
+            if (kept)
+                leastLength += alone.size() - nothing.size();
         }
     }
     for (const MediaFile *record : refused) {
@@ -285,6 +292,13 @@ bool PlaylistCommands::storedText(
     }
     if (stored.isEmpty()) {
         Messages::error(QStringLiteral("nothing saved: no entry can be stored"));
+        return false;
+    }
+    // Each character of the text takes at least a byte.
+    if (leastLength > PlaylistFile::maximumSize) {
+        Messages::error(QStringLiteral("not saved: at least %1 bytes, more than a playlist may hold (%2)")
+                            .arg(leastLength)
+                            .arg(PlaylistFile::maximumSize));
         return false;
     }
     *text = format->encode(stored);

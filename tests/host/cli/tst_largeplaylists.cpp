@@ -269,6 +269,9 @@ void TestLargePlaylists::saveNearTheLargestSize_data()
     // Fewer characters than the largest playlist has bytes, but three bytes
     // each in UTF-8.
     QTest::newRow("past the largest in its bytes") << QStringLiteral("€") << 350 << 5 * gibibyte;
+    // More characters than the largest playlist has bytes, and than a Qt 5
+    // string holds: refused before the text is built.
+    QTest::newRow("past the largest in its characters") << QStringLiteral("x") << 1100 << 8 * gibibyte;
 }
 
 // The titles come from a title format of the artist alone, an artist of 26
@@ -294,8 +297,10 @@ void TestLargePlaylists::saveNearTheLargestSize()
     const QByteArray old = "Old;/old.wav;1\n";
     writeFile(playlist, old);
 
-    const QByteArray line = character.repeated(1040000).toUtf8() + ';' + QFile::encodeName(sample) + ";2\n";
+    const QString lineText = character.repeated(1040000) + ';' + sample + QStringLiteral(";2\n");
+    const QByteArray line = lineText.toUtf8();
     const qint64 size = qint64(line.size()) * entries;
+    const qint64 characters = qint64(lineText.size()) * entries;
     const ProgramRun result
         = run({QStringLiteral("save"), QStringLiteral("--files-from"), QStringLiteral("-"), playlist},
             QDir::currentPath(), (QFile::encodeName(sample) + '\n').repeated(entries));
@@ -309,7 +314,14 @@ void TestLargePlaylists::saveNearTheLargestSize()
         QVERIFY(saved.seek(size - line.size()));
         QCOMPARE(saved.read(line.size()), line);
     } else {
-        QCOMPARE(result.err, notSaved(playlist, size));
+        // Counted before the text is built: the entries without the line
+        // breaks between them, the least the text takes.
+        const QString leastSize
+            = QStringLiteral("not saved: at least %1 bytes, more than a playlist may hold (%2)")
+                  .arg(characters - entries)
+                  .arg(largestPlaylist);
+        QCOMPARE(
+            result.err, characters > largestPlaylist ? said(playlist, leastSize) : notSaved(playlist, size));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readFile(playlist), old);
     }
