@@ -16,7 +16,7 @@ set -euo pipefail
 plugin=(cmake g++ make qt6-base-dev)
 demo=("${plugin[@]}" qtbase5-dev pkg-config libtag1-dev)
 fuzz=("${demo[@]}" clang libclang-rt-14-dev)
-test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck
+test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck strace
     libtotem-plparser-dev)
 package=(build-essential debhelper dpkg-dev cmake pkg-config qt6-base-dev libtag1-dev lintian debootstrap git)
 bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen sshfs

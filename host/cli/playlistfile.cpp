@@ -9,10 +9,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,18 +276,27 @@ bool PlaylistFile::read(const QString &path, QString *text, QString *errorString
     return true;
 }
 
-QStringList PlaylistFile::temporaryNamesBeside(const QString &path)
+bool PlaylistFile::temporaryNamesBeside(const QString &path, QStringList *names)
 {
     const QFileInfo file(path);
-    QStringList names;
-    for (const QString &name : file.dir().entryList(
-             {file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const QStringView random = QStringView(name).right(6);
-        if (std::all_of(random.begin(), random.end(),
-                [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
-            names.append(name);
+    const QByteArray prefix = QFile::encodeName(file.fileName()) + '.';
+    // Listed by the system rather than QDir, which cannot tell an empty
+    // folder from one it could not list.
+    const std::unique_ptr<DIR, int (*)(DIR *)> folder(
+        ::opendir(QFile::encodeName(file.path()).constData()), ::closedir);
+    if (!folder)
+        return false;
+    errno = 0;
+    while (const dirent *entry = ::readdir(folder.get())) {
+        const QByteArray name(entry->d_name);
+        const bool temporary = name.size() == prefix.size() + 6 && name.startsWith(prefix)
+            && std::all_of(name.end() - 6, name.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+               });
+        if (temporary)
+            names->append(QFile::decodeName(name));
     }
-    return names;
+    return errno == 0;
 }
 
 bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *errorString,

@@ -58,8 +58,9 @@ bool read(const QString &path, QString *text, QString *errorString);
 bool write(const QString &path, const QByteArray &bytes, QString *errorString,
     const std::function<void()> &beforeCommit = {});
 // The names beside the file at path that a temporary file of QSaveFile's
-// for it can have: "<name>.XXXXXX", six letters or digits.
-QStringList temporaryNamesBeside(const QString &path);
+// for it can have: "<name>.XXXXXX", six letters or digits. False when the
+// folder cannot be listed whole.
+bool temporaryNamesBeside(const QString &path, QStringList *names);
 
 } // namespace PlaylistFile
 

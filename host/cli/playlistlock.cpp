@@ -71,7 +71,11 @@ void PlaylistLock::removeLeftover()
         before.append(QFile::decodeName(line));
     const QString playlist = m_lockPath.chopped(int(std::strlen(".lock")));
     const QDir folder = QFileInfo(playlist).dir();
-    for (const QString &name : PlaylistFile::temporaryNamesBeside(playlist)) {
+    // A name listed and not recorded was not there before, even where the
+    // listing stopped early.
+    QStringList names;
+    PlaylistFile::temporaryNamesBeside(playlist, &names);
+    for (const QString &name : names) {
         if (!before.contains(name))
             ::unlink(QFile::encodeName(folder.filePath(name)).constData());
     }

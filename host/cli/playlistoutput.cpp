@@ -65,7 +65,11 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
         return false;
     }
     // What a killed commit would leave is a temporary name that was not
-    // there before: the lock file keeps those that were.
-    return PlaylistFile::write(m_target, bytes, errorString,
-        [this] { m_lock.recordCommit(PlaylistFile::temporaryNamesBeside(m_target)); });
+    // there before: the lock file keeps those that were. Where they cannot
+    // be listed, nothing is recorded, and the next save removes nothing.
+    return PlaylistFile::write(m_target, bytes, errorString, [this] {
+        QStringList namesBefore;
+        if (PlaylistFile::temporaryNamesBeside(m_target, &namesBefore))
+            m_lock.recordCommit(namesBefore);
+    });
 }

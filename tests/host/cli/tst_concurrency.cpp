@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 class TestConcurrency : public CommandLineFixture
 {
@@ -26,6 +27,7 @@ private slots:
     void heldLockMakesRewriteWait_data();
     void heldLockMakesRewriteWait();
     void killedSaveLeavesOldOrNew();
+    void killedCommitInUnlistableFolder();
 };
 
 // Two saves of the same playlist at once: the playlist is always one of
@@ -274,6 +276,45 @@ void TestConcurrency::killedSaveLeavesOldOrNew()
     QCOMPARE(cleaning.exitCode, 0);
     QCOMPARE(entriesOf(place.path()),
         QStringList({QStringLiteral("killed.csv"), QStringLiteral("killed.csv.backup")}));
+}
+
+// A save that may not list its playlist's folder cannot record the
+// temporary names there before it commits: killed then, it leaves no record
+// by which the next save would take a user's file of such a name for the
+// leftover of a killed save.
+void TestConcurrency::killedCommitInUnlistableFolder()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    QString problem;
+    const QStringList host = unprivilegedHost(&problem);
+    if (host.isEmpty())
+        QSKIP(qPrintable(problem));
+    const TestHome home;
+    QTemporaryDir place;
+    const QString playlist = place.filePath(QStringLiteral("killed.csv"));
+    const QString usersFile = place.filePath(QStringLiteral("killed.csv.backup"));
+    writeFile(playlist, "Old;/old/a.wav;1\n");
+    writeFile(usersFile, "the user's");
+    QVERIFY(QFile::setPermissions(playlist,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    // Others, and the owner, may make and rename files there, not list them.
+    const QByteArray folder = QFile::encodeName(place.path());
+    QCOMPARE(::chmod(folder.constData(), 0333), 0);
+
+    const ProgramRun killed
+        = runCommand(QStringList{strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                         scratch(QStringLiteral("strace.log")), QStringLiteral("-e"),
+                         QStringLiteral("inject=rename,renameat,renameat2:signal=KILL")}
+                + host,
+            {QStringLiteral("save"), playlist, music(QStringLiteral("tagged.wav"))}, place.path());
+    QVERIFY2(killed.exitCode == -1, qPrintable(describe(killed))); // killed as it put the new file in place
+    const ProgramRun next = run({QStringLiteral("save"), playlist, music(QStringLiteral("tagged.wav"))});
+    QCOMPARE(::chmod(folder.constData(), 0700), 0);
+    QCOMPARE(next.err, QString());
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(readFile(usersFile), QByteArray("the user's"));
 }
 
 QTEST_GUILESS_MAIN(TestConcurrency)
