@@ -23,7 +23,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import sshfsshare
-from mounts import MOST_AT_ONCE, is_mounted
+from mounts import MOST_AT_ONCE, is_mounted, unmount
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES_PER_FOLDER = 100
@@ -59,14 +59,7 @@ class Share:
         self.stop()
 
     def stop(self):
-        if is_mounted(self.mountpoint):
-            if subprocess.run(["fusermount3", "-u", self.mountpoint]).returncode != 0:
-                subprocess.run(["fusermount3", "-u", "-z", self.mountpoint])
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.terminate()
-            self.process.wait()
+        unmount(self.mountpoint, self.process)
         self.errors.seek(0)
         for line in self.errors.read().splitlines():
             if line.startswith("slowshare requests:"):

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from mounts import MOST_AT_ONCE, is_mounted
+from mounts import MOST_AT_ONCE, is_mounted, unmount
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CACHE_SECONDS = 1
@@ -214,14 +214,7 @@ class Mount:
         self.stop()
 
     def stop(self):
-        if is_mounted(self.mountpoint):
-            if subprocess.run(["fusermount3", "-u", self.mountpoint]).returncode != 0:
-                subprocess.run(["fusermount3", "-u", "-z", self.mountpoint])
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.terminate()
-            self.process.wait()
+        unmount(self.mountpoint, self.process)
         self.log.seek(getattr(self, "counted_from", 0))
         self.requests = count_requests(self.log)
         self.log.close()

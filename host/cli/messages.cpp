@@ -226,6 +226,14 @@ void Messages::error(const QString &text)
     print(text);
 }
 
+void Messages::refusal(const QString &text, bool force)
+{
+    if (force)
+        warning(text + QStringLiteral("; left out"));
+    else
+        error(text);
+}
+
 MessageTap::MessageTap(const QString &prefix, const QString &suffix)
     : m_prefix(prefix)
     , m_suffix(suffix)

@@ -21,6 +21,9 @@ void setSubject(const QString &name);
 // A warning shown once: one that comes again is counted, for reportRepeats.
 void warning(const QString &text);
 void error(const QString &text);
+// What cannot go into a playlist: an error, or where force saves the rest, a
+// warning that it is left out.
+void refusal(const QString &text, bool force);
 // Names each warning that came more than once, with its count.
 void reportRepeats();
 // Whether a progress line may be shown: standard error is a terminal and

@@ -117,11 +117,7 @@ bool unreadTagsRefused(const QStringList &paths, const std::vector<BuiltRecords:
     bool force, bool forceOffered = true)
 {
     for (const BuiltRecords::UnreadTag &entry : unread) {
-        const QString message = unreadTagMessage(paths.at(qsizetype(entry.index)), entry.systemError);
-        if (force)
-            Messages::warning(message + QStringLiteral("; left out"));
-        else
-            Messages::error(message);
+        Messages::refusal(unreadTagMessage(paths.at(qsizetype(entry.index)), entry.systemError), force);
     }
     if (unread.empty() || force)
         return false;
@@ -278,10 +274,7 @@ bool PlaylistCommands::storedText(
             = QStringLiteral("%1: the playlist format cannot store this %2")
                   .arg(printable(record->path()),
                       SaveOperands::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path"));
-        if (force)
-            Messages::warning(message + QStringLiteral("; left out"));
-        else
-            Messages::error(message);
+        Messages::refusal(message, force);
     }
     if (!refused.isEmpty() && !force) {
         Messages::error(QStringLiteral("nothing saved: %1 of %2 entries cannot be stored; "
@@ -382,11 +375,7 @@ int PlaylistCommands::save(
 bool PlaylistCommands::missingRefused(const QStringList &missing, bool force)
 {
     for (const QString &entry : missing) {
-        const QString message = printable(entry) + QStringLiteral(": missing, so a rewrite cannot keep it");
-        if (force)
-            Messages::warning(message + QStringLiteral("; left out"));
-        else
-            Messages::error(message);
+        Messages::refusal(printable(entry) + QStringLiteral(": missing, so a rewrite cannot keep it"), force);
     }
     if (missing.isEmpty() || force)
         return false;

@@ -188,11 +188,7 @@ private:
     void refuse(const QByteArray &name, const QString &reason)
     {
         ++m_refused;
-        const QString message = printable(name) + QStringLiteral(": ") + reason;
-        if (m_force)
-            Messages::warning(message + QStringLiteral("; left out"));
-        else
-            Messages::error(message);
+        Messages::refusal(printable(name) + QStringLiteral(": ") + reason, m_force);
     }
 
     static void passOver(const QByteArray &name, const QString &reason)
