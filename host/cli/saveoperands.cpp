@@ -14,13 +14,10 @@
 #include <taglib/fileref.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,62 +60,6 @@ QByteArray startOf(const QByteArray &name)
     return name.left(length);
 }
 
-// What the system says of a named operand: asked for all of them side by
-// side before they are taken in order, as on a network share each answer is
-// a round trip.
-struct NamedStatus
-{
-    int statError = 0;
-    struct stat status = {};
-    // Of the access check that the operand's kind needs: reading a file,
-    // listing a folder.
-    int accessError = 0;
-};
-
-NamedStatus statusOf(const QByteArray &operand)
-{
-    NamedStatus named;
-    if (::stat(operand.constData(), &named.status) != 0) {
-        named.statError = errno;
-        return named;
-    }
-    const int wanted = S_ISDIR(named.status.st_mode) ? R_OK | X_OK : R_OK;
-    if ((S_ISDIR(named.status.st_mode) || S_ISREG(named.status.st_mode))
-        && ::access(operand.constData(), wanted) != 0)
-        named.accessError = errno;
-    return named;
-}
-
-// The status of each operand, in their order; URLs and names that are no
-// text get none.
-std::vector<NamedStatus> statusesOf(const QList<QByteArray> &operands)
-{
-    std::vector<NamedStatus> statuses(size_t(operands.size()));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype index = next++; index < operands.size(); index = next++) {
-            const QString name = textOf(operands.at(index));
-            if (!name.isNull() && !SaveOperands::isUrl(name))
-                statuses[size_t(index)] = statusOf(operands.at(index));
-        }
-    };
-    // Plain threads joined here, as the record builder's: the joins order the
-    // answers before their use.
-    std::vector<std::thread> workers;
-    const qsizetype threads = std::min<qsizetype>(32, operands.size());
-    for (qsizetype thread = 1; thread < threads; ++thread) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // fewer threads: the caller asks for the rest
-        }
-    }
-    work();
-    for (std::thread &worker : workers)
-        worker.join();
-    return statuses;
-}
-
 class FolderWalk
 {
 public:
@@ -134,7 +75,7 @@ public:
 
     int refused() const { return m_refused; }
 
-    void addOperand(const QByteArray &operand, const NamedStatus &named)
+    void addOperand(const QByteArray &operand)
     {
         const QString name = textOf(operand);
         if (name.isNull())
@@ -143,14 +84,14 @@ public:
             m_entries->append(name);
             return;
         }
-        if (named.statError != 0)
-            return refuse(operand, systemErrorText(named.statError));
-        const struct stat &status = named.status;
+        struct stat status;
+        if (::stat(operand.constData(), &status) != 0)
+            return refuse(operand, systemErrorText(errno));
         // Named as the system resolves them: "link/.." is the folder above the
         // link's target. The folders under a resolved one are real folders.
         if (S_ISDIR(status.st_mode)) {
-            if (named.accessError != 0)
-                return refuse(operand, systemErrorText(named.accessError));
+            if (::access(operand.constData(), R_OK | X_OK) != 0)
+                return refuse(operand, systemErrorText(errno));
             return addFolder(QFile::encodeName(PlaylistFile::resolved(name)));
         }
         if (!S_ISREG(status.st_mode))
@@ -160,8 +101,8 @@ public:
             return refuse(operand, QStringLiteral("the playlist itself"));
         if (!isAudio(name))
             return refuse(operand, QStringLiteral("not an audio file by its extension"));
-        if (named.accessError != 0)
-            return refuse(operand, systemErrorText(named.accessError));
+        if (::access(operand.constData(), R_OK) != 0)
+            return refuse(operand, systemErrorText(errno));
         m_entries->append(withResolvedFolder(name));
     }
 
@@ -335,9 +276,8 @@ SaveOperands::Entries SaveOperands::entries(
 {
     Entries entries;
     FolderWalk walk(playlist, force, &entries.paths);
-    const std::vector<NamedStatus> statuses = statusesOf(operands);
-    for (qsizetype index = 0; index < operands.size(); ++index)
-        walk.addOperand(operands.at(index), statuses[size_t(index)]);
+    for (const QByteArray &operand : operands)
+        walk.addOperand(operand);
     entries.refused = walk.refused();
     return entries;
 }
