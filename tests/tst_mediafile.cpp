@@ -208,8 +208,12 @@ void TestMediaFile::settingsSwappedForFifoNeverBlock()
 
     std::atomic<bool> done{false};
     std::thread swapper([&] {
-        while (!done)
+        // A pause between swaps, so that under valgrind, which runs one
+        // thread at a time, the records still get their turn.
+        while (!done) {
             renameat2(AT_FDCWD, settingsPath.constData(), AT_FDCWD, fifoPath.constData(), RENAME_EXCHANGE);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     });
     const MessageLog log;
     const int recordCount = 500;
