@@ -4,7 +4,7 @@
 #include <QProcess>
 
 ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &workingDirectory,
-    const QByteArray &input)
+    const QByteArray &input, int timeoutMs)
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
@@ -12,7 +12,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, cons
     // A program that reads its standard input finds its end, never waits.
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished()) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
     }

@@ -15,11 +15,15 @@ struct ProgramRun
     QString err; // messages, in UTF-8
 };
 
+// The longest a run takes before it counts as hung: Qt's default.
+constexpr int ordinaryRunMs = 30000;
+
 // Runs the program in the folder (the current one when it is empty) with the
 // bytes on its standard input, which then ends, and waits for its end,
-// killing it after Qt's default 30 s.
+// killing it after timeoutMs.
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
-    const QString &workingDirectory = QString(), const QByteArray &input = QByteArray());
+    const QString &workingDirectory = QString(), const QByteArray &input = QByteArray(),
+    int timeoutMs = ordinaryRunMs);
 // "exit N, stderr: ..." or "crashed, stderr: ...", for a failing check.
 QByteArray describe(const ProgramRun &run);
 

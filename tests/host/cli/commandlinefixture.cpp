@@ -16,9 +16,9 @@ QString CommandLineFixture::hostProgram()
 }
 
 ProgramRun CommandLineFixture::run(
-    const QStringList &arguments, const QString &workingDirectory, const QByteArray &input)
+    const QStringList &arguments, const QString &workingDirectory, const QByteArray &input, int timeoutMs)
 {
-    return runProgram(hostProgram(), arguments, workingDirectory, input);
+    return runProgram(hostProgram(), arguments, workingDirectory, input, timeoutMs);
 }
 
 ProgramRun CommandLineFixture::runInRemovedFolder(
@@ -34,9 +34,9 @@ ProgramRun CommandLineFixture::runInRemovedFolder(
 }
 
 ProgramRun CommandLineFixture::runCommand(const QStringList &command, const QStringList &arguments,
-    const QString &workingDirectory, const QByteArray &input)
+    const QString &workingDirectory, const QByteArray &input, int timeoutMs)
 {
-    return runProgram(command.first(), command.mid(1) + arguments, workingDirectory, input);
+    return runProgram(command.first(), command.mid(1) + arguments, workingDirectory, input, timeoutMs);
 }
 
 QStringList CommandLineFixture::unprivilegedHost(QString *problem) const
@@ -113,6 +113,11 @@ void CommandLineFixture::initTestCase()
     for (const char *name : {"Upper.MP3", "a/c.ogg", "b.wav", "deep/er/d.flac", "notes.txt"})
         writeFile(library.filePath(QLatin1String(name)), "not audio");
     QVERIFY(QFile::link(QStringLiteral(".."), library.filePath(QStringLiteral("loop"))));
+    // A folder that a file's name would not tell from a file.
+    const QDir namedLikeAFile(music(QStringLiteral("Live.flac")));
+    QVERIFY(namedLikeAFile.mkpath(QStringLiteral(".")));
+    for (const char *name : {"2.wav", "10.wav"})
+        writeFile(namedLikeAFile.filePath(QLatin1String(name)), "not audio");
 
     // What a walk passes over: hidden names, the copies some systems leave
     // beside each file among them, and a link to nothing.

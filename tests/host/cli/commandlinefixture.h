@@ -35,7 +35,7 @@ protected:
     static QString hostProgram();
     // The built host, run in the folder with the bytes on its standard input.
     static ProgramRun run(const QStringList &arguments, const QString &workingDirectory = QDir::currentPath(),
-        const QByteArray &input = QByteArray());
+        const QByteArray &input = QByteArray(), int timeoutMs = ordinaryRunMs);
     // The built host run in the folder, which is made for it and removed
     // before the host starts: a current folder that no longer exists.
     static ProgramRun runInRemovedFolder(
@@ -43,7 +43,7 @@ protected:
     // The command (a program and its first arguments) run with the host's
     // arguments after it.
     static ProgramRun runCommand(const QStringList &command, const QStringList &arguments,
-        const QString &workingDirectory, const QByteArray &input = QByteArray());
+        const QString &workingDirectory, const QByteArray &input = QByteArray(), int timeoutMs = ordinaryRunMs);
     // The command that runs the host where permission bits bind it: as the
     // user nobody when the test runs as root, whom they do not stop, and
     // then with the music folder open to others. Empty when nobody cannot

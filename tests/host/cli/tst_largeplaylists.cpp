@@ -16,6 +16,9 @@ namespace {
 constexpr qint64 largestPlaylist
     = QT_VERSION_MAJOR >= 6 ? qint64(1) << 30 : (qint64(1) << 30) - (qint64(1) << 20);
 constexpr qint64 gibibyte = qint64(1) << 30;
+// A gigabyte read, escaped or written takes tens of seconds on a busy
+// machine: more than an ordinary run may.
+constexpr int largeRunMs = 4 * 60 * 1000;
 
 #ifdef SANITIZED_HOST
 constexpr bool sanitized = true;
@@ -167,11 +170,11 @@ void TestLargePlaylists::playlistAtTheLargestSize()
     }
 
     const ProgramRun result = input == Input::Named
-        ? run(arguments + QStringList{playlist})
+        ? run(arguments + QStringList{playlist}, QDir::currentPath(), QByteArray(), largeRunMs)
         : runCommand(
             {QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("file=$1; shift; exec \"$0\" \"$@\" - < \"$file\""), hostProgram(), playlist},
-            arguments, QDir::currentPath());
+            arguments, QDir::currentPath(), QByteArray(), largeRunMs);
     const bool refused = exitCode != 0;
     QCOMPARE(result.err,
         refused ? tooLarge(input == Input::Named ? playlist : QStringLiteral("standard input")) : QString());
@@ -203,7 +206,8 @@ void TestLargePlaylists::verboseOpenAtTheLargestSize()
     const ProgramRun result = runCommand(
         {QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("err=$1; shift; exec \"$0\" \"$@\" 2>\"$err\""), hostProgram(), messages},
-        {QStringLiteral("--verbose"), QStringLiteral("open"), playlist}, QDir::currentPath());
+        {QStringLiteral("--verbose"), QStringLiteral("open"), playlist}, QDir::currentPath(), QByteArray(),
+        largeRunMs);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, lines({entry}));
     QFile shown(messages);
@@ -240,7 +244,8 @@ void TestLargePlaylists::appendUpToTheLargestSize()
     if (QTest::currentTestFailed())
         return;
 
-    const ProgramRun result = run({QStringLiteral("save"), QStringLiteral("--append"), playlist, entry});
+    const ProgramRun result = run(
+        {QStringLiteral("save"), QStringLiteral("--append"), playlist, entry}, QDir::currentPath(), QByteArray(), largeRunMs);
     if (excess == 0) {
         QCOMPARE(result.err, QString());
         QCOMPARE(result.exitCode, 0);
@@ -303,7 +308,7 @@ void TestLargePlaylists::saveNearTheLargestSize()
     const qint64 characters = qint64(lineText.size()) * entries;
     const ProgramRun result
         = run({QStringLiteral("save"), QStringLiteral("--files-from"), QStringLiteral("-"), playlist},
-            QDir::currentPath(), (QFile::encodeName(sample) + '\n').repeated(entries));
+            QDir::currentPath(), (QFile::encodeName(sample) + '\n').repeated(entries), largeRunMs);
     if (size <= largestPlaylist) {
         QCOMPARE(result.err, QString());
         QCOMPARE(result.exitCode, 0);
