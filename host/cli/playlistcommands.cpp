@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -102,6 +103,55 @@ QList<MediaFile *> pointersTo(const BuiltRecords &built)
             pointers.append(built.records[index].get());
     }
     return pointers;
+}
+
+// The operand that named the file of the entry at index.
+const QByteArray &namedOperand(const SaveOperands::Entries &entries, size_t index)
+{
+    const auto named = std::lower_bound(entries.namedFiles.begin(), entries.namedFiles.end(), index,
+        [](const SaveOperands::NamedFile &file, size_t wanted) { return size_t(file.index) < wanted; });
+    return named->operand;
+}
+
+// The records of a folder's files, for the entry that named the folder.
+struct FolderRecords
+{
+    size_t index;
+    QStringList paths;
+    BuiltRecords built;
+};
+
+// The entries and their records without the named files found to be no
+// files: a refused one leaves nothing, a folder leaves its files' entries.
+void replaceNotFiles(QStringList *paths, BuiltRecords *built, std::vector<FolderRecords> folders)
+{
+    QStringList keptPaths;
+    BuiltRecords kept;
+    auto unread = built->unreadTags.cbegin();
+    auto notFile = built->notFiles.cbegin();
+    auto folder = folders.begin();
+    for (size_t index = 0; index < built->records.size(); ++index) {
+        if (notFile != built->notFiles.cend() && notFile->index == index) {
+            ++notFile;
+            if (folder != folders.end() && folder->index == index) {
+                for (const BuiltRecords::UnreadTag &tag : folder->built.unreadTags)
+                    kept.unreadTags.push_back({kept.records.size() + tag.index, tag.systemError});
+                for (std::unique_ptr<MediaFile> &record : folder->built.records)
+                    kept.records.push_back(std::move(record));
+                keptPaths += folder->paths;
+                ++folder;
+            }
+            continue;
+        }
+        if (unread != built->unreadTags.cend() && unread->index == index) {
+            kept.unreadTags.push_back({kept.records.size(), unread->systemError});
+            ++unread;
+        }
+        kept.records.push_back(std::move(built->records[index]));
+        keptPaths.append(paths->at(qsizetype(index)));
+    }
+    *paths = std::move(keptPaths);
+    *built = std::move(kept);
 }
 
 QString unreadTagMessage(const QString &path, int systemError)
@@ -312,29 +362,53 @@ int PlaylistCommands::save(
         Messages::error(errorString);
         return EXIT_FAILURE;
     }
-    const SaveOperands::Entries operands = SaveOperands::entries(files, output.target(), options.force);
-    if (operands.refused > 0 && !options.force) {
+    const SaveOperands::Entries operands
+        = SaveOperands::entries(files, output.target(), options.force, SaveOperands::FileChecks::WithRecords);
+    const QString folder = entryFolder(output.target());
+    const auto saved = [&](QStringList paths) {
+        if (options.relative) {
+            for (QString &path : paths) {
+                if (!SaveOperands::isUrl(path))
+                    path = relativePath(QDir(folder), path);
+            }
+        }
+        return paths;
+    };
+    QStringList entries = saved(operands.paths);
+    BuiltRecords built;
+    // Relative paths name the files from the playlist's folder.
+    if (!inFolder(folder, [&] { built = buildRecords(entries, &operands); }))
+        return EXIT_FAILURE;
+    // The named files that are none: refused, or folders named like files.
+    int refused = operands.refused;
+    std::vector<FolderRecords> folders;
+    for (const BuiltRecords::NotFile &notFile : built.notFiles) {
+        const QByteArray &operand = namedOperand(operands, notFile.index);
+        if (notFile.kind == SaveOperands::NamedFileKind::Refused) {
+            ++refused;
+            Messages::refusal(printable(operand) + QStringLiteral(": ") + notFile.reason, options.force);
+            continue;
+        }
+        const SaveOperands::Entries inside
+            = SaveOperands::entries({operand}, output.target(), options.force, SaveOperands::FileChecks::Now);
+        refused += inside.refused;
+        FolderRecords folderRecords{notFile.index, saved(inside.paths), {}};
+        if (!inFolder(folder, [&] { folderRecords.built = buildRecords(folderRecords.paths); }))
+            return EXIT_FAILURE;
+        folders.push_back(std::move(folderRecords));
+    }
+    if (refused > 0 && !options.force) {
         Messages::error(
             QStringLiteral("nothing saved: %1 of the names given cannot be added; --force saves the others")
-                .arg(operands.refused));
+                .arg(refused));
         return EXIT_FAILURE;
     }
-    QStringList entries = operands.paths;
+    if (!built.notFiles.empty())
+        replaceNotFiles(&entries, &built, std::move(folders));
     if (entries.isEmpty()) {
         Messages::error(QStringLiteral("nothing saved: no files to add"));
         return EXIT_FAILURE;
     }
-    const QString folder = entryFolder(output.target());
-    if (options.relative) {
-        for (QString &entry : entries) {
-            if (!SaveOperands::isUrl(entry))
-                entry = relativePath(QDir(folder), entry);
-        }
-    }
-    BuiltRecords built;
-    // Relative paths name the files from the playlist's folder.
-    if (!inFolder(folder, [&] { built = buildRecords(entries); }))
-        return EXIT_FAILURE;
     if (unreadTagsRefused(entries, built.unreadTags, options.force))
         return EXIT_FAILURE;
     QString text;

@@ -1,6 +1,8 @@
 #include "recordbuilder.h"
 
+#include "handedtagfile.h"
 #include "progressline.h"
+#include "readonlyfile.h"
 #include "tagreaderror.h"
 
 #include <QThread>
@@ -18,9 +20,10 @@
 
 namespace {
 
-// A record opens the settings file and then the file of its tag, one after
-// the other; two each leave room for a library that opens one meanwhile.
-constexpr int descriptorsPerThread = 2;
+// A record holds the file of its tag open while it reads the settings file,
+// and opening a file takes two descriptors for a moment (ReadOnlyFile);
+// three each leave room for a library that opens one meanwhile.
+constexpr int descriptorsPerThread = 3;
 // Left to the rest of the process while the records are built.
 constexpr int spareDescriptors = 3;
 
@@ -57,11 +60,31 @@ int threadCount(qsizetype records)
 
 } // namespace
 
-BuiltRecords buildRecords(const QStringList &paths)
+BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named)
 {
     std::vector<std::unique_ptr<MediaFile>> records(size_t(paths.size()));
     // Each worker writes the entries of its own records only.
     std::vector<int> tagErrors(size_t(paths.size()), 0);
+    const std::vector<SaveOperands::NamedFile> noNamedFiles;
+    const std::vector<SaveOperands::NamedFile> &namedFiles = named ? named->namedFiles : noNamedFiles;
+    std::vector<BuiltRecords::NotFile> namedOutcomes(namedFiles.size());
+    const auto build = [&](qsizetype index) {
+        const QString &path = paths.at(index);
+        const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), index,
+            [](const SaveOperands::NamedFile &file, qsizetype wanted) { return file.index < wanted; });
+        if (namedFile == namedFiles.end() || namedFile->index != index) {
+            records[size_t(index)] = std::make_unique<MediaFile>(path);
+            return;
+        }
+        BuiltRecords::NotFile &outcome = namedOutcomes[size_t(namedFile - namedFiles.begin())];
+        ReadOnlyFile file;
+        outcome.index = size_t(index);
+        outcome.kind = SaveOperands::openNamedFile(path, named->playlist, &file, &outcome.reason);
+        if (outcome.kind == SaveOperands::NamedFileKind::File) {
+            const HandedTagFile handed(path, file);
+            records[size_t(index)] = std::make_unique<MediaFile>(path);
+        }
+    };
     std::atomic<qsizetype> next{0};
     std::atomic<qint64> built{0};
     const ProgressLine progress(QStringLiteral("reading tags"), paths.size(), built);
@@ -75,7 +98,7 @@ BuiltRecords buildRecords(const QStringList &paths)
         try {
             for (qsizetype index = next++; index < paths.size(); index = next++) {
                 TagReadError::reset();
-                records[size_t(index)] = std::make_unique<MediaFile>(paths.at(index));
+                build(index);
                 tagErrors[size_t(index)] = TagReadError::last();
                 ++built;
             }
@@ -107,6 +130,10 @@ BuiltRecords buildRecords(const QStringList &paths)
     for (size_t index = 0; index < tagErrors.size(); ++index) {
         if (tagErrors[index] != 0)
             result.unreadTags.push_back({index, tagErrors[index]});
+    }
+    for (BuiltRecords::NotFile &outcome : namedOutcomes) {
+        if (outcome.kind != SaveOperands::NamedFileKind::File)
+            result.notFiles.push_back(std::move(outcome));
     }
     return result;
 }

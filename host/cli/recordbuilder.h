@@ -2,6 +2,7 @@
 #define RECORDBUILDER_H
 
 #include "mediafile.h"
+#include "saveoperands.h"
 
 #include <QStringList>
 
@@ -20,15 +21,27 @@ struct BuiltRecords
         int systemError;
     };
 
+    // A named file checked as its record was built that got no record: a
+    // folder, or an entry refused for the reason given.
+    struct NotFile
+    {
+        size_t index; // in records
+        SaveOperands::NamedFileKind kind;
+        QString reason;
+    };
+
     std::vector<std::unique_ptr<MediaFile>> records;
     std::vector<UnreadTag> unreadTags; // in the order of the records
+    std::vector<NotFile> notFiles; // in the order of the records
 };
 
 // The records of the paths, built side by side in a pool of threads of its
 // own: each record reads the settings file and its tag, which on a network
 // share is mostly waiting. The pool lives only for the call, and has as many
 // threads as the descriptors left to the process allow. A long build shows
-// its progress (ProgressLine).
-BuiltRecords buildRecords(const QStringList &paths);
+// its progress (ProgressLine). The named files of a save's entries, where
+// given, are opened and checked on the record threads, and their tags read
+// through that descriptor: only those found to be files get a record.
+BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named = nullptr);
 
 #endif

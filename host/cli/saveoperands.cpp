@@ -60,20 +60,30 @@ QByteArray startOf(const QByteArray &name)
     return name.left(length);
 }
 
+const QString playlistItself = QStringLiteral("the playlist itself");
+const QString notFileOrFolder = QStringLiteral("not a file or folder");
+
+// The same file as the playlist, whatever names lead to it.
+bool isPlaylist(const SaveOperands::Playlist &playlist, const struct stat &status)
+{
+    return playlist.exists && status.st_dev == playlist.device && status.st_ino == playlist.inode;
+}
+
 class FolderWalk
 {
 public:
     // playlist: the file the save writes, "-" for standard output.
-    FolderWalk(const QString &playlist, bool force, QStringList *entries)
+    FolderWalk(
+        const QString &playlist, bool force, SaveOperands::FileChecks checks, SaveOperands::Entries *entries)
         : m_extensions(audioExtensions())
         , m_force(force)
+        , m_checks(checks)
         , m_entries(entries)
     {
-        m_playlistExists = playlist != QLatin1String("-")
-            && ::stat(QFile::encodeName(playlist).constData(), &m_playlist) == 0;
+        struct stat status;
+        if (playlist != QLatin1String("-") && ::stat(QFile::encodeName(playlist).constData(), &status) == 0)
+            m_entries->playlist = {true, status.st_dev, status.st_ino};
     }
-
-    int refused() const { return m_refused; }
 
     void addOperand(const QByteArray &operand)
     {
@@ -81,7 +91,12 @@ public:
         if (name.isNull())
             return refuse(operand, QStringLiteral("the name is not valid text"));
         if (SaveOperands::isUrl(name)) {
-            m_entries->append(name);
+            m_entries->paths.append(name);
+            return;
+        }
+        if (m_checks == SaveOperands::FileChecks::WithRecords && isAudio(name)) {
+            m_entries->namedFiles.push_back({m_entries->paths.size(), operand});
+            m_entries->paths.append(withResolvedFolder(name));
             return;
         }
         struct stat status;
@@ -95,15 +110,14 @@ public:
             return addFolder(QFile::encodeName(PlaylistFile::resolved(name)));
         }
         if (!S_ISREG(status.st_mode))
-            return refuse(operand, QStringLiteral("not a file or folder"));
-        // The same file, whatever names lead to it.
-        if (m_playlistExists && status.st_dev == m_playlist.st_dev && status.st_ino == m_playlist.st_ino)
-            return refuse(operand, QStringLiteral("the playlist itself"));
+            return refuse(operand, notFileOrFolder);
+        if (isPlaylist(m_entries->playlist, status))
+            return refuse(operand, playlistItself);
         if (!isAudio(name))
             return refuse(operand, QStringLiteral("not an audio file by its extension"));
         if (::access(operand.constData(), R_OK) != 0)
             return refuse(operand, systemErrorText(errno));
-        m_entries->append(withResolvedFolder(name));
+        m_entries->paths.append(withResolvedFolder(name));
     }
 
 private:
@@ -128,7 +142,7 @@ private:
 
     void refuse(const QByteArray &name, const QString &reason)
     {
-        ++m_refused;
+        ++m_entries->refused;
         Messages::refusal(printable(name) + QStringLiteral(": ") + reason, m_force);
     }
 
@@ -189,21 +203,34 @@ private:
                 continue;
             }
             if (isAudio(text))
-                m_entries->append(text);
+                m_entries->paths.append(text);
         }
     }
 
     const QStringList m_extensions;
     const QCollator m_collator = NaturalOrder::collator();
-    struct stat m_playlist = {};
-    bool m_playlistExists = false;
     QHash<QString, QString> m_resolvedFolders;
     const bool m_force;
-    QStringList *m_entries;
-    int m_refused = 0;
+    const SaveOperands::FileChecks m_checks;
+    SaveOperands::Entries *m_entries;
 };
 
 } // namespace
+
+SaveOperands::NamedFileKind SaveOperands::openNamedFile(
+    const QString &path, const Playlist &playlist, ReadOnlyFile *file, QString *reason)
+{
+    if (file->open(path)) {
+        if (!isPlaylist(playlist, file->status()))
+            return NamedFileKind::File;
+        *reason = playlistItself;
+    } else if (file->systemError() == 0 && S_ISDIR(file->status().st_mode)) {
+        return NamedFileKind::Folder;
+    } else {
+        *reason = file->systemError() != 0 ? file->errorString() : notFileOrFolder;
+    }
+    return NamedFileKind::Refused;
+}
 
 bool SaveOperands::isUrl(const QString &operand)
 {
@@ -272,12 +299,11 @@ bool SaveOperands::readList(
 }
 
 SaveOperands::Entries SaveOperands::entries(
-    const QList<QByteArray> &operands, const QString &playlist, bool force)
+    const QList<QByteArray> &operands, const QString &playlist, bool force, FileChecks checks)
 {
     Entries entries;
-    FolderWalk walk(playlist, force, &entries.paths);
+    FolderWalk walk(playlist, force, checks, &entries);
     for (const QByteArray &operand : operands)
         walk.addOperand(operand);
-    entries.refused = walk.refused();
     return entries;
 }

@@ -1,11 +1,17 @@
 #ifndef SAVEOPERANDS_H
 #define SAVEOPERANDS_H
 
+#include "readonlyfile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <vector>
+
+#include <sys/types.h>
 
 // What the files named to a save become as playlist entries. Names are the
 // system's bytes, as the command line and list files give them, so that a
@@ -29,12 +35,47 @@ constexpr qint64 maximumListSize = qint64(1) << 30;
 // longest path that the system opens.
 bool readList(const QString &listFile, bool nullSeparated, QList<QByteArray> *names, QString *errorString);
 
+// The playlist a save writes, known by device and inode: whatever name leads
+// to it, it is no entry of its own.
+struct Playlist
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// A file named by an operand, whose entry is checked only as its record is
+// built (see buildRecords): on a share every check of a name is a round
+// trip, and there the checks of the files overlap, and the descriptor
+// opened is the proof that the file exists, is a regular file and can be
+// read, and the one that its tag is read from.
+struct NamedFile
+{
+    qsizetype index; // in Entries::paths
+    QByteArray operand;
+};
+
 struct Entries
 {
     QStringList paths;
-    // Named operands that cannot go into the playlist.
+    // Named operands that cannot go into the playlist, as far as known.
     int refused = 0;
+    // The paths yet to be checked, in their order.
+    std::vector<NamedFile> namedFiles;
+    Playlist playlist;
 };
+
+// When the named files are checked: as their records are built, or now.
+enum class FileChecks { WithRecords, Now };
+
+// What a named file's entry turned out to be, as its record is built.
+enum class NamedFileKind { File, Folder, Refused };
+
+// Opens the entry of a named file into file; reason says why a refused one
+// cannot go into the playlist. A folder is not opened: the caller takes its
+// files (entries() with FileChecks::Now).
+NamedFileKind openNamedFile(
+    const QString &path, const Playlist &playlist, ReadOnlyFile *file, QString *reason);
 
 // The entries for the operands, in their order: a file as its absolute
 // path, its folder as the system resolves it; a folder as the files under
@@ -45,8 +86,10 @@ struct Entries
 // text) is refused: an error names it, or with force a warning, and it is
 // counted. Folders pass over hidden names and links to folders, and name
 // what they pass over that cannot be read (a folder, a dangling link, a name
-// that is no text counts as refused).
-Entries entries(const QList<QByteArray> &operands, const QString &playlist, bool force);
+// that is no text counts as refused). With FileChecks::WithRecords, an
+// operand with an audio file's extension is taken as a file and left to be
+// checked with its record: it is one of namedFiles.
+Entries entries(const QList<QByteArray> &operands, const QString &playlist, bool force, FileChecks checks);
 
 } // namespace SaveOperands
 

@@ -1,6 +1,7 @@
 #include "readonlyfile.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <limits>
@@ -16,10 +17,28 @@ ReadOnlyFile::~ReadOnlyFile()
 
 bool ReadOnlyFile::open(const QString &path)
 {
-    m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_descriptor < 0)
+    // Only found at first: opening a device for reading can act on it (a
+    // tape rewinds, a watchdog starts), so only a regular file is opened.
+    const QByteArray name = QFile::encodeName(path);
+    const int found = ::open(name.constData(), O_PATH | O_CLOEXEC);
+    if (found < 0)
         return fail(errno);
-    if (::fstat(m_descriptor, &m_status) != 0)
+    const auto closeFound = qScopeGuard([found] { ::close(found); });
+    if (::fstat(found, &m_status) != 0)
+        return fail(errno);
+    if (!S_ISREG(m_status.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    // The file found, opened again through its descriptor: no lookup of the
+    // name, which on a share costs a round trip. Where /proc is not mounted,
+    // by the name, and checked again.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    m_descriptor = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(found)).constData(), flags);
+    if (m_descriptor < 0 && errno == ENOENT) {
+        m_descriptor = ::open(name.constData(), flags);
+        if (m_descriptor >= 0 && ::fstat(m_descriptor, &m_status) != 0)
+            return fail(errno);
+    }
+    if (m_descriptor < 0)
         return fail(errno);
     if (!S_ISREG(m_status.st_mode))
         return fail(QStringLiteral("not a regular file"));

@@ -6,12 +6,12 @@
 
 #include <sys/stat.h>
 
-// A file the host reads: opened without blocking and without making a
-// terminal the controlling one, then checked as opened, so that what is read
-// is what was checked whatever the path names by then (a FIFO would block,
-// a device need not end). Reads go through the descriptor and are retried
-// when a signal interrupts them. The descriptor is closed with the object
-// unless it was released.
+// A file the host reads: found first and opened for reading only once its
+// status says a regular file, through the descriptor that was checked, so
+// that what is read is what was checked whatever the path names by then (a
+// FIFO would block, a device need not end, and opening one can act on it). Reads go through the descriptor
+// and are retried when a signal interrupts them. The descriptor is closed with the object unless it was
+// released.
 class ReadOnlyFile
 {
 public:

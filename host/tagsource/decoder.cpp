@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include "filetag.h"
+#include "handedtagfile.h"
 #include "nestingscan.h"
 #include "readonlyfile.h"
 #include "tagreaderror.h"
@@ -66,15 +67,20 @@ FileTag *Decoder::createTag(const QString &path)
 {
     TagReadError::reset();
     // Read through a descriptor opened and checked first, so that a FIFO or a
-    // device swapped in for the file never blocks the tag source.
-    ReadOnlyFile opened;
-    if (!opened.open(path)) {
-        if (!namesNoFile(opened.systemError()))
-            TagReadError::set(opened.systemError());
-        return nullptr;
+    // device swapped in for the file never blocks the tag source: the host's
+    // own where it handed one.
+    ReadOnlyFile ownFile;
+    ReadOnlyFile *opened = HandedTagFile::forPath(path);
+    if (!opened) {
+        opened = &ownFile;
+        if (!opened->open(path)) {
+            if (!namesNoFile(opened->systemError()))
+                TagReadError::set(opened->systemError());
+            return nullptr;
+        }
     }
-    const qint64 size = opened.size();
-    const int fd = opened.release();
+    const qint64 size = opened->size();
+    const int fd = opened->release();
     TagStream stream(fd, QFile::encodeName(path), size);
     if (!stream.isOpen()) {
         TagReadError::set(stream.systemError());

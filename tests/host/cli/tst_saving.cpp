@@ -190,6 +190,11 @@ void TestSaving::saveOperands_data()
                QStringLiteral("natural/b2.wav"), QStringLiteral("natural/B10.wav"),
                QStringLiteral("natural/Z.wav")}
         << QStringList();
+    QTest::newRow("folder named like an audio file: its files in its place")
+        << QStringList{tagless, QStringLiteral("Live.flac"), tagless}
+        << QStringList{tagless, QStringLiteral("Live.flac/2.wav"), QStringLiteral("Live.flac/10.wav"),
+               tagless}
+        << QStringList();
     QTest::newRow("empty folder adds nothing")
         << QStringList{QStringLiteral("empty"), tagless} << QStringList{tagless} << QStringList();
     QTest::newRow("folder: hidden names passed over, a dangling link named")
@@ -249,7 +254,11 @@ void TestSaving::operandsThatCannotBeAdded_data()
         {"another playlist", QStringLiteral("other.csv"), notAudio, Privilege::Any},
         {"the playlist itself", QStringLiteral("list.csv"), itself, Privilege::Any},
         {"the playlist itself, by another path", QStringLiteral("./sub/../list.csv"), itself, Privilege::Any},
+        {"the playlist itself, by a link named like audio", QStringLiteral("alias.wav"), itself,
+            Privilege::Any},
         {"FIFO", QStringLiteral("fifo.wav"), QStringLiteral("not a file or folder"), Privilege::Any},
+        {"device, by a link named like audio", QStringLiteral("null.wav"),
+            QStringLiteral("not a file or folder"), Privilege::Any},
         // The format keeps only http:// streams.
         {"https URL", QStringLiteral("https://radio.example.com/stream.mp3"), url, Privilege::Any},
         {"ftp URL", QStringLiteral("ftp://radio.example.com/stream.mp3"), url, Privilege::Any},
@@ -297,6 +306,8 @@ void TestSaving::operandsThatCannotBeAdded()
     writeFile(folder.filePath(QStringLiteral("other.csv")), "A;song.wav;2\n");
     QVERIFY(folder.mkdir(QStringLiteral("sub")));
     QVERIFY(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo.wav"))).constData(), 0600) == 0);
+    QVERIFY(QFile::link(playlist, folder.filePath(QStringLiteral("alias.wav"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder.filePath(QStringLiteral("null.wav"))));
     QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("locked.wav")), {}));
     // The unprivileged host replaces the playlist too.
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
