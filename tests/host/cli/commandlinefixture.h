@@ -43,7 +43,8 @@ protected:
     // The command (a program and its first arguments) run with the host's
     // arguments after it.
     static ProgramRun runCommand(const QStringList &command, const QStringList &arguments,
-        const QString &workingDirectory, const QByteArray &input = QByteArray(), int timeoutMs = ordinaryRunMs);
+        const QString &workingDirectory, const QByteArray &input = QByteArray(),
+        int timeoutMs = ordinaryRunMs);
     // The command that runs the host where permission bits bind it: as the
     // user nobody when the test runs as root, whom they do not stop, and
     // then with the music folder open to others. Empty when nobody cannot

@@ -244,8 +244,8 @@ void TestLargePlaylists::appendUpToTheLargestSize()
     if (QTest::currentTestFailed())
         return;
 
-    const ProgramRun result = run(
-        {QStringLiteral("save"), QStringLiteral("--append"), playlist, entry}, QDir::currentPath(), QByteArray(), largeRunMs);
+    const ProgramRun result = run({QStringLiteral("save"), QStringLiteral("--append"), playlist, entry},
+        QDir::currentPath(), QByteArray(), largeRunMs);
     if (excess == 0) {
         QCOMPARE(result.err, QString());
         QCOMPARE(result.exitCode, 0);
