@@ -44,11 +44,11 @@ struct Playlist
     ino_t inode = 0;
 };
 
-// A file named by an operand, whose entry is checked only as its record is
-// built (see buildRecords): on a share every check of a name is a round
-// trip, and there the checks of the files overlap, and the descriptor
-// opened is the proof that the file exists, is a regular file and can be
-// read, and the one that its tag is read from.
+// A file named by an operand, checked only as its record is built (see
+// buildRecords): on a share each check of a name is a round trip, so there
+// the files' checks overlap; and the descriptor opened is the proof that the
+// file exists, is a regular file and can be read, and the one its tag is
+// read from.
 struct NamedFile
 {
     qsizetype index; // in Entries::paths
