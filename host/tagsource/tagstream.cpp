@@ -24,6 +24,7 @@ bool isId3v2Header(const TagLib::ByteVector &block)
 
 TagStream::TagStream(int fd, const QByteArray &fileName, qint64 fileSize)
     : TagLib::FileStream(fd, true)
+    , m_descriptor(fd)
     , m_fileName(fileName)
     , m_fileSize(fileSize)
 {
@@ -58,7 +59,7 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
         return {};
     }
     ++m_reads;
-    const long position = tell();
+    const long position = m_position;
     // A size that a tag declares costs no more than the bytes there are.
     length = std::min<unsigned long>(length, ulong(std::max<qint64>(m_fileSize - position, 0)));
     // Reads longer than TagLib's buffer are those of tags and their parts,
@@ -66,15 +67,44 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
     // nothing.
     if (length > bufferSize())
         ReadBudget::shared().take(m_budgetTicket, qint64(length));
-    errno = 0;
-    TagLib::ByteVector block = FileStream::readBlock(length);
-    if (block.size() < length && errno != 0)
-        m_systemError = errno;
+    TagLib::ByteVector block(uint(length), 0);
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t count
+            = ::pread(m_descriptor, block.data() + got, length - got, off_t(position) + off_t(got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            m_systemError = errno;
+        if (count <= 0)
+            break; // the file ended early, or cannot be read
+        got += size_t(count);
+    }
+    block.resize(uint(got));
+    m_position = position + long(got);
     if (nestsTooDeep(position, block)) {
         m_heldBackNesting = true;
         return {};
     }
     return block;
+}
+
+void TagStream::seek(long offset, Position position)
+{
+    const long from = position == Beginning ? 0 : position == Current ? m_position : long(m_fileSize);
+    // As a seek before the start fails, it leaves the position as it was.
+    if (from + offset >= 0)
+        m_position = from + offset;
+}
+
+long TagStream::tell() const
+{
+    return m_position;
+}
+
+long TagStream::length()
+{
+    return long(m_fileSize);
 }
 
 bool TagStream::exhausted() const

@@ -17,6 +17,10 @@
 // never asks for more than the file holds after the offset, whatever size a
 // tag declares, and what TagLib keeps of the file's tag is counted in
 // ReadBudget::shared(), waiting there for its turn, until the stream goes.
+// The file is the size it had when opened: reads go to the descriptor at
+// their offset, never past that end, and nothing asks the system for the
+// size again, which on a network share would cost a round trip once the
+// kernel's copy of the attributes expires, and a read of the pages anew.
 class TagStream : public TagLib::FileStream
 {
 public:
@@ -32,6 +36,9 @@ public:
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
+    void seek(long offset, Position position = Beginning) override;
+    long tell() const override;
+    long length() override;
 
     // True once a read was refused because of the limit.
     bool exhausted() const;
@@ -44,8 +51,10 @@ public:
 private:
     bool nestsTooDeep(long position, const TagLib::ByteVector &block);
 
+    const int m_descriptor;
     QByteArray m_fileName;
     qint64 m_fileSize;
+    long m_position = 0;
     int m_reads = 0;
     bool m_exhausted = false;
     bool m_heldBackNesting = false;

@@ -5,11 +5,14 @@
 // let it read.
 #include "decoder.h"
 #include "filetag.h"
+#include "handedtagfile.h"
 #include "messagelog.h"
 #include "nestingscan.h"
 #include "programrun.h"
+#include "readonlyfile.h"
 #include "taglibmessages.h"
 #include "tagreaderror.h"
+#include "tagstream.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -274,6 +277,8 @@ private slots:
     void boundsTextFields_data();
     void boundsTextFields();
     void tagLibMessagesBecomeWarnings();
+    void streamIsTheFileAsOpened();
+    void handedFileIsTheOneRead();
 
 private:
     QString makeSample(const QString &name, const QStringList &arguments);
@@ -598,4 +603,45 @@ void TestTagSource::tagLibMessagesBecomeWarnings()
 }
 
 QTEST_GUILESS_MAIN(TestTagSource)
+// The stream reads the file as large as it was when opened, whatever it
+// holds by then, and never asks the system for its size.
+void TestTagSource::streamIsTheFileAsOpened()
+{
+    QByteArray bytes;
+    for (int index = 0; index < 100; ++index)
+        bytes.append(char('a' + index % 26));
+    const QString path = write(QStringLiteral("grown.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    TagStream stream(fd, QFile::encodeName(path), 60);
+    QCOMPARE(stream.length(), 60L);
+    QCOMPARE(QByteArray(stream.readBlock(100).data(), 60), bytes.left(60));
+    QCOMPARE(stream.tell(), 60L);
+    stream.seek(-10, TagLib::IOStream::End);
+    QCOMPARE(stream.tell(), 50L);
+    QCOMPARE(stream.readBlock(20).size(), 10U);
+    stream.seek(-61, TagLib::IOStream::Current);
+    QCOMPARE(stream.tell(), 60L);
+    stream.seek(5, TagLib::IOStream::Current);
+    QCOMPARE(stream.tell(), 65L);
+    QVERIFY(stream.readBlock(4).isEmpty());
+    QCOMPARE(stream.systemError(), 0);
+}
+
+// A file the host checked and handed over is the one whose tag is read,
+// though its name leads to another file by then.
+void TestTagSource::handedFileIsTheOneRead()
+{
+    const QString path = makeSample(QStringLiteral("a.wav"), {QStringLiteral("--title=Checked")});
+    const QString other = makeSample(QStringLiteral("b.wav"), {QStringLiteral("--title=Swapped in")});
+    ReadOnlyFile file;
+    QVERIFY(file.open(path));
+    QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    {
+        const HandedTagFile handed(path, file);
+        QCOMPARE(tagOf(path)->title(), QStringLiteral("Checked"));
+    }
+    QCOMPARE(tagOf(path)->title(), QStringLiteral("Swapped in"));
+}
+
 #include "tst_tagsource.moc"
