@@ -19,8 +19,8 @@
 // ReadBudget::shared(), waiting there for its turn, until the stream goes.
 // The file is the size it had when opened: reads go to the descriptor at
 // their offset, never past that end, and nothing asks the system for the
-// size again, which on a network share would cost a round trip once the
-// kernel's copy of the attributes expires, and a read of the pages anew.
+// size again. On a network share a read past the end, or a question of the
+// size, costs a round trip once the kernel's copy of the size expires.
 class TagStream : public TagLib::FileStream
 {
 public:
