@@ -105,14 +105,6 @@ QList<MediaFile *> pointersTo(const BuiltRecords &built)
     return pointers;
 }
 
-// The operand that named the file of the entry at index.
-const QByteArray &namedOperand(const SaveOperands::Entries &entries, size_t index)
-{
-    const auto named = std::lower_bound(entries.namedFiles.begin(), entries.namedFiles.end(), index,
-        [](const SaveOperands::NamedFile &file, size_t wanted) { return size_t(file.index) < wanted; });
-    return named->operand;
-}
-
 // The records of a folder's files, for the entry that named the folder.
 struct FolderRecords
 {
@@ -383,7 +375,7 @@ int PlaylistCommands::save(
     int refused = operands.refused;
     std::vector<FolderRecords> folders;
     for (const BuiltRecords::NotFile &notFile : built.notFiles) {
-        const QByteArray &operand = namedOperand(operands, notFile.index);
+        const QByteArray &operand = notFile.operand;
         if (notFile.kind == SaveOperands::NamedFileKind::Refused) {
             ++refused;
             Messages::refusal(printable(operand) + QStringLiteral(": ") + notFile.reason, options.force);

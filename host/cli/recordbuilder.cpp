@@ -79,6 +79,7 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
         BuiltRecords::NotFile &outcome = namedOutcomes[size_t(namedFile - namedFiles.begin())];
         ReadOnlyFile file;
         outcome.index = size_t(index);
+        outcome.operand = namedFile->operand;
         outcome.kind = SaveOperands::openNamedFile(path, named->playlist, &file, &outcome.reason);
         if (outcome.kind == SaveOperands::NamedFileKind::File) {
             const HandedTagFile handed(path, file);

@@ -26,6 +26,7 @@ struct BuiltRecords
     struct NotFile
     {
         size_t index; // in records
+        QByteArray operand; // that named it
         SaveOperands::NamedFileKind kind;
         QString reason;
     };

@@ -28,11 +28,6 @@ using InstanceFunction = QObject *(*)();
 constexpr int maximumTextLength = 1024;
 constexpr int scanChunkSize = 1 << 16;
 
-QString descriptorPath(int descriptor)
-{
-    return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
-}
-
 // Why a read failed: the system's reason, or that the file ended first.
 QString readProblem(const ReadOnlyFile &file)
 {

@@ -32,7 +32,7 @@ bool ReadOnlyFile::open(const QString &path)
     // name, which on a share costs a round trip. Where /proc is not mounted,
     // by the name, and checked again.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    m_descriptor = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(found)).constData(), flags);
+    m_descriptor = ::open(QFile::encodeName(descriptorPath(found)).constData(), flags);
     if (m_descriptor < 0 && errno == ENOENT) {
         m_descriptor = ::open(name.constData(), flags);
         if (m_descriptor >= 0 && ::fstat(m_descriptor, &m_status) != 0)
@@ -125,4 +125,9 @@ bool ReadOnlyFile::fail(const QString &reason, int error)
 QString systemErrorText(int error)
 {
     return qt_error_string(error);
+}
+
+QString descriptorPath(int descriptor)
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(descriptor);
 }

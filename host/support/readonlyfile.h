@@ -57,4 +57,8 @@ private:
 // The system's text for an error number, as every message of the host gives it.
 QString systemErrorText(int error);
 
+// The name in /proc under which the process opens its descriptor's file
+// again, whatever the file's own name leads to by then.
+QString descriptorPath(int descriptor);
+
 #endif
