@@ -103,6 +103,10 @@ FileTag *Decoder::createTag(const QString &path)
         warnUnread(path, "its chapter frames nest too deep");
         return nullptr;
     }
+    if (stream.heldBackAttributes()) {
+        warnUnread(path, "it declares more attributes than it holds");
+        return nullptr;
+    }
     if (stream.exhausted()) {
         warnUnread(path, "it takes too many reads");
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -19,6 +20,23 @@ bool isId3v2Header(const TagLib::ByteVector &block)
 {
     return block.size() >= uint(id3v2HeaderSize) && block.startsWith("ID3");
 }
+
+// The ASF objects that hold attribute lists, and the fewest bytes that
+// TagLib reads for one attribute of each: its name's length, type and value
+// size, and in the latter two a language or reserved word and a stream.
+struct AsfAttributeList
+{
+    const char *guid;
+    int leastAttributeSize;
+};
+const AsfAttributeList asfAttributeLists[] = {
+    {"\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", 6}, // extended content description
+    {"\xEA\xCB\xF8\xC5\xAF\x5B\x77\x48\x84\x67\xAA\x8C\x44\xFA\x4C\xCA", 12}, // metadata
+    {"\x94\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54", 12}, // metadata library
+};
+const unsigned int asfGuidSize = 16;
+// An object's GUID and its 64-bit size come before its list's count.
+const long asfObjectHeaderSize = 24;
 
 } // namespace
 
@@ -86,6 +104,11 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
         m_heldBackNesting = true;
         return {};
     }
+    if (countsMoreAttributesThanFit(position, block)) {
+        m_heldBackAttributes = true;
+        seek(0, End);
+        return {};
+    }
     return block;
 }
 
@@ -117,6 +140,11 @@ bool TagStream::heldBackNesting() const
     return m_heldBackNesting;
 }
 
+bool TagStream::heldBackAttributes() const
+{
+    return m_heldBackAttributes;
+}
+
 int TagStream::systemError() const
 {
     return m_systemError;
@@ -135,4 +163,24 @@ bool TagStream::nestsTooDeep(long position, const TagLib::ByteVector &block)
     m_id3v2Header = block.mid(0, id3v2HeaderSize);
     m_id3v2BodyPosition = position + id3v2HeaderSize;
     return NestingScan::id3v2TooDeep(m_id3v2Header, block.mid(id3v2HeaderSize));
+}
+
+// TagLib reads an ASF object's GUID, its size and then the count of its
+// attributes, and reads that many whatever the object's size says, on past
+// the end of the file: 65,535 attributes declared in a file of a hundred
+// bytes cost it a tenth of a second. Such a count is read as missing, which
+// TagLib takes for none, and the file as ended.
+bool TagStream::countsMoreAttributesThanFit(long position, const TagLib::ByteVector &block)
+{
+    if (position == m_asfCountPosition && block.size() == 2)
+        return qint64(block.toUShort(false)) * m_asfLeastAttributeSize > m_fileSize - m_position;
+    if (block.size() != asfGuidSize)
+        return false;
+    for (const AsfAttributeList &list : asfAttributeLists) {
+        if (std::memcmp(block.data(), list.guid, asfGuidSize) == 0) {
+            m_asfCountPosition = position + asfObjectHeaderSize;
+            m_asfLeastAttributeSize = list.leastAttributeSize;
+        }
+    }
+    return false;
 }

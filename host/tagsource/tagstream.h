@@ -13,7 +13,9 @@
 // on, named by the file's path so that TagLib still picks the type by the
 // extension. It bounds what TagLib does with one file: after readLimit reads
 // every read comes back empty, as at the end of the file, and an ID3v2 tag
-// whose frames nest too deep for TagLib's recursion is read as empty. A read
+// whose frames nest too deep for TagLib's recursion is read as empty, as is
+// an ASF attribute list that declares more attributes than the rest of the
+// file can hold, after which the file reads as ended. A read
 // never asks for more than the file holds after the offset, whatever size a
 // tag declares, and what TagLib keeps of the file's tag is counted in
 // ReadBudget::shared(), waiting there for its turn, until the stream goes.
@@ -44,12 +46,15 @@ public:
     bool exhausted() const;
     // True once an ID3v2 tag was held back because of its nesting.
     bool heldBackNesting() const;
+    // True once an ASF attribute list was held back because of its count.
+    bool heldBackAttributes() const;
     // The error number of the failure that kept the stream from opening or a
     // read from the file's bytes; 0 when there was none.
     int systemError() const;
 
 private:
     bool nestsTooDeep(long position, const TagLib::ByteVector &block);
+    bool countsMoreAttributesThanFit(long position, const TagLib::ByteVector &block);
 
     const int m_descriptor;
     QByteArray m_fileName;
@@ -58,10 +63,13 @@ private:
     int m_reads = 0;
     bool m_exhausted = false;
     bool m_heldBackNesting = false;
+    bool m_heldBackAttributes = false;
     int m_systemError = 0;
     ReadBudget::Ticket m_budgetTicket = 0;
     TagLib::ByteVector m_id3v2Header;
     long m_id3v2BodyPosition = -1;
+    long m_asfCountPosition = -1;
+    int m_asfLeastAttributeSize = 0;
 };
 
 #endif

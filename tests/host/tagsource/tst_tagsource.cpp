@@ -1,8 +1,8 @@
 // The host's TagLib tag source on real tags that makesample writes and on
-// hostile files made here: nesting that would overflow TagLib's stack, a huge
-// sparse file, huge text fields, nonsense lengths, tags larger than their
-// files, paths that are no regular file, and files that the system does not
-// let it read.
+// hostile files made here: nesting that would overflow TagLib's stack, ASF
+// attribute lists longer than their files, a huge sparse file, huge text
+// fields, nonsense lengths, tags larger than their files, paths that are no
+// regular file, and files that the system does not let it read.
 #include "decoder.h"
 #include "filetag.h"
 #include "handedtagfile.h"
@@ -39,9 +39,9 @@ QByteArray bigEndian32(quint32 value)
     return bytes;
 }
 
-QByteArray littleEndian32(quint32 value)
+template <typename Number> QByteArray littleEndian(Number value)
 {
-    QByteArray bytes(4, Qt::Uninitialized);
+    QByteArray bytes(int(sizeof value), Qt::Uninitialized);
     qToLittleEndian(value, bytes.data());
     return bytes;
 }
@@ -167,7 +167,7 @@ QByteArray opusEndingAt(qint64 granule)
 // A RIFF file with one more chunk at its end.
 QByteArray withChunk(QByteArray wav, const char *name, const QByteArray &body)
 {
-    wav += name + littleEndian32(quint32(body.size())) + body;
+    wav += name + littleEndian(quint32(body.size())) + body;
     qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
     return wav;
 }
@@ -185,7 +185,7 @@ QByteArray emptyWavWith(const char *name, const QByteArray &body)
 QByteArray infoList(const QByteArray &title)
 {
     const QByteArray text = title + QByteArray(2 - title.size() % 2, 0);
-    return "INFOINAM" + littleEndian32(quint32(text.size())) + text;
+    return "INFOINAM" + littleEndian(quint32(text.size())) + text;
 }
 
 // An AIFF file without samples, with an ID3v2 chunk.
@@ -197,6 +197,59 @@ QByteArray aiffWith(QByteArray id3v2)
     const QByteArray chunks
         = "AIFFCOMM" + bigEndian32(18) + common + "ID3 " + bigEndian32(quint32(id3v2.size())) + id3v2;
     return "FORM" + bigEndian32(quint32(chunks.size())) + chunks;
+}
+
+const QByteArray asfHeader("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+const QByteArray asfContentDescription(
+    "\x33\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+const QByteArray asfExtendedContentDescription(
+    "\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", 16);
+const QByteArray asfHeaderExtension("\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16);
+const QByteArray asfMetadataLibrary("\x94\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54", 16);
+
+QByteArray asfObject(const QByteArray &guid, const QByteArray &body)
+{
+    return guid + littleEndian(quint64(24 + body.size())) + body;
+}
+
+QByteArray utf16Text(const QString &text)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(text.utf16()), int(text.size()) * 2);
+    return bytes + QByteArray(2, 0);
+}
+
+// An ASF file of no length, with the file and stream properties that TagLib
+// requires and then the given objects.
+QByteArray asfWith(const QByteArray &objects)
+{
+    const QByteArray fileProperties
+        = asfObject(QByteArray("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16),
+            QByteArray(80, 0));
+    const QByteArray streamProperties
+        = asfObject(QByteArray("\x91\x07\xDC\xB7\xB7\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16),
+            QByteArray(78, 0));
+    const QByteArray all = fileProperties + streamProperties + objects;
+    int count = 0;
+    for (int at = 0; at < all.size(); at += int(qFromLittleEndian<quint64>(all.constData() + at + 16)))
+        ++count;
+    return asfHeader + littleEndian(quint64(30 + all.size())) + littleEndian(quint32(count)) + "\x01\x02"
+        + all;
+}
+
+// An ASF file titled by its content description, with an album in its
+// extended content description: the last object, its one attribute ending
+// where the file ends.
+QByteArray asfWithTitleAndAlbum()
+{
+    const QByteArray title = utf16Text(QStringLiteral("Song"));
+    const QByteArray description
+        = asfObject(asfContentDescription, littleEndian(quint16(title.size())) + QByteArray(8, 0) + title);
+    const QByteArray name = utf16Text(QStringLiteral("WM/AlbumTitle"));
+    const QByteArray album = utf16Text(QStringLiteral("Album"));
+    const QByteArray attribute = littleEndian(quint16(name.size())) + name + littleEndian(quint16(0))
+        + littleEndian(quint16(album.size())) + album;
+    return asfWith(
+        description + asfObject(asfExtendedContentDescription, littleEndian(quint16(1)) + attribute));
 }
 
 QString tooLong(const QString &text)
@@ -347,6 +400,7 @@ void TestTagSource::readsTags_data()
     QTest::newRow("mp3, tag declared larger than the file")
         << "a.mp3" << QStringList()
         << id3v2TagDeclaringAll(id3v2Frame("TIT2", latin1Text("Song"))) + mpegFrames(40) << "Song||||0|0|0";
+    QTest::newRow("wma") << "a.wma" << QStringList() << asfWithTitleAndAlbum() << "Song||Album||0|0|0";
     QTest::newRow("opus") << "a.opus" << QStringList() << opusEndingAt(96000) << "||||0|0|2";
     QTest::newRow("opus, nonsense length")
         << "a.opus" << QStringList() << opusEndingAt(qint64(1) << 62) << "||||0|0|0";
@@ -400,6 +454,25 @@ void TestTagSource::refusesFilesTagLibCannotSurvive_data()
     QTest::newRow("compressed chapter")
         << "a.mp3" << id3v2Tag(id3v2Frame("CHAP", QByteArray(20, 0), 0x08)) + mpegFrames(4) << qint64(0)
         << chapters;
+    // TagLib would read each attribute, on past the end of the file.
+    const QString attributes = QStringLiteral("it declares more attributes than it holds");
+    const QByteArray manyAttributes
+        = asfWith(asfObject(asfExtendedContentDescription, littleEndian(quint16(65535)) + QByteArray(16, 0)));
+    QTest::newRow("wma, 65,535 attributes in 16 bytes")
+        << "a.wma" << manyAttributes << qint64(0) << attributes;
+    QTest::newRow("attributes, no extension to tell") << "a.bin" << manyAttributes << qint64(0) << attributes;
+    // The least an attribute takes is 6 bytes.
+    QTest::newRow("wma, two attributes in 11 bytes")
+        << "a.wma"
+        << asfWith(asfObject(asfExtendedContentDescription, littleEndian(quint16(2)) + QByteArray(11, 0)))
+        << qint64(0) << attributes;
+    // The least an attribute of the metadata library takes is 12 bytes.
+    const QByteArray library = asfObject(asfMetadataLibrary, littleEndian(quint16(2)) + QByteArray(23, 0));
+    QTest::newRow("wma, two library attributes in 23 bytes")
+        << "a.wma"
+        << asfWith(asfObject(
+               asfHeaderExtension, QByteArray(18, 0) + littleEndian(quint32(library.size())) + library))
+        << qint64(0) << attributes;
     // Without a mark to find, TagLib would scan all 4 GiB at about 10 MB/s.
     QTest::newRow("sparse 4 GiB of zeros")
         << "a.mp3" << QByteArray() << (qint64(4) << 30) << QStringLiteral("it takes too many reads");
