@@ -9,9 +9,9 @@
 // A file the host reads: found first and opened for reading only once its
 // status says a regular file, through the descriptor that was checked, so
 // that what is read is what was checked whatever the path names by then (a
-// FIFO would block, a device need not end, and opening one can act on it). Reads go through the descriptor
-// and are retried when a signal interrupts them. The descriptor is closed with the object unless it was
-// released.
+// FIFO would block, a device need not end, and opening one can act on it).
+// Reads go through the descriptor and are retried when a signal interrupts
+// them. The descriptor is closed with the object unless it was released.
 class ReadOnlyFile
 {
 public:
