@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The M3U, PLS and XSPF readers and writers, on the same entries and floors
 // as the CSV ones. The formats are the built plugins, loaded as a host loads
 // them: their objects cannot be linked beside the CSV plugin's, as each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A TCP relay that holds every piece of data for half a round trip in each
 direction, as a network link with that latency does: what the sshfs
 benchmark puts between ssh and sshd where the kernel has no netem.

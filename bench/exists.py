@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the absolute paths of a playlist's existing entries, as
 csvplaylist open does, checking them with os.path.exists on 32 threads: what
 a short script does on a network share."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heapcounter.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef HEAPCOUNTER_H
 #define HEAPCOUNTER_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the share benchmarks need to know about mounts."""
 
 import subprocess

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints a "title;path;length" line for each file, titled "artist - title"
 from its tags, reading them with mutagen on 32 threads: the tag work of
 csvplaylist save, as a short script does it."""

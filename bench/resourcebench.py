@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Peak memory and wall time of csvplaylist save on files with large,
 many-framed or untruthful tags, and on ordinary files, for one or more builds
 run in turn; and what a save does with few descriptors left. Prints Markdown

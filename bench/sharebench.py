@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times csvplaylist open, save and list on a network share against the tools
 a user would pick for the same work, and prints the results as Markdown
 tables: on the simulated slow share (slowshare, open and save), or with

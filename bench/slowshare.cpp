@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // slowshare: a read-only FUSE file system that passes through to a folder and
 // waits a fixed time before answering each request, as a file server a
 // network away does. The kernel keeps names and attributes for one second,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A real network share for the benchmarks: sshfs over SSH between two
 network namespaces joined by a veth pair.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // statfloor: the least a reader of a playlist must do. It calls stat() on
 // each line's path (the text between the first and the second ";") and
 // prints how many of them exist: one after another, or spread over the

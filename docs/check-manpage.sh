@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page and `csvplaylist --help` name the same commands and the
 # same long options, and the page, the program's --version and the project
 # give the same version.

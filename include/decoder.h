@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DECODER_H
 #define DECODER_H
 

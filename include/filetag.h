@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FILETAG_H
 #define FILETAG_H
 

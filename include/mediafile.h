@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MEDIAFILE_H
 #define MEDIAFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTFORMAT_H
 #define PLAYLISTFORMAT_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the benchmarks (Release, Qt 6) and runs
 # them; extra arguments go to the benchmark binary (e.g. --benchmark_filter=reader).
 # Then, where FUSE is usable, the share benchmarks (bench/sharebench.py): open

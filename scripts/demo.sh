@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job on samples that the project makes itself: installs what is
 # missing, builds with Qt 6, writes a few tagged WAV files, saves a playlist
 # of them with csvplaylist, opens and lists it, and saves one with relative

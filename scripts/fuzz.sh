@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target under libFuzzer (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) for SECONDS each, as many at once as
 # scripts/parallelism.sh says (every core by default), and prints each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The hardening checks, each failing on its first finding:
 #  1. the whole test suite built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (Qt 6, g++);

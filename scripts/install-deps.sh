@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that the given jobs need, those missing only:
 #   plugin  the plugin alone (-DCSVPLAYLIST_HOST=OFF -DCSVPLAYLIST_TESTS=OFF)
 #   demo    the plugin and the command-line host, with Qt 6 and Qt 5

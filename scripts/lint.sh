@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The checks that need no build, run first by scripts/test.sh: every tracked
 # C++ source formatted as .clang-format says, by Debian 12's clang-format
 # (14: other versions format some constructs differently), and every tracked
-# shell script clean under shellcheck. Fails naming each file that is not.
+# shell script clean under shellcheck, and every tracked source, build file
+# and script stating its licence in an SPDX line near its top. Fails naming
+# each file that is not.
 # Outside a git checkout, every such file of the tree but build/.
 #
 # Usage: scripts/lint.sh     (scripts/install-deps.sh test installs both tools)
@@ -19,9 +22,15 @@ tracked() { # pathspecs...
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t sources < <(tracked '*.cpp' '*.h')
     mapfile -t scripts < <(tracked '*.sh' .ci/run)
+    mapfile -t licensed < <(tracked '*.cpp' '*.h' '*.sh' '*.py' '*.map' '*.supp' '*.dict' '*.options' \
+        '*CMakeLists.txt' '*.1.in' '*.bash-completion' .ci/run debian/rules debian/control)
 else
     mapfile -t sources < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print)
     mapfile -t scripts < <(find . -path ./build -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print)
+    mapfile -t licensed < <(find . -path ./build -prune -o -path ./tests/fuzz/corpus -prune -o -type f \( \
+        -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name '*.map' -o -name '*.supp' \
+        -o -name '*.dict' -o -name '*.options' -o -name CMakeLists.txt -o -name '*.1.in' \
+        -o -name '*.bash-completion' -o -path ./.ci/run -o -path ./debian/rules -o -path ./debian/control \) -print)
 fi
 failed=0
 
@@ -38,6 +47,17 @@ fi
 
 echo "== shellcheck: ${#scripts[@]} scripts"
 if ! shellcheck -x "${scripts[@]}"; then
+    failed=1
+fi
+
+echo "== licence: ${#licensed[@]} files state SPDX-License-Identifier: MIT"
+unlicensed=()
+for file in "${licensed[@]}"; do
+    head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$file")
+done
+if ((${#unlicensed[@]})); then
+    echo "no SPDX-License-Identifier: MIT line in the first three lines (see LICENSE):" >&2
+    printf '  %s\n' "${unlicensed[@]}" >&2
     failed=1
 fi
 exit "$failed"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages into dist/ and checks that they install like
 # real software:
 #   build   dpkg-buildpackage on a copy of the work tree (Qt 6, no tests),

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# SPDX-License-Identifier: MIT
 # How many jobs the scripts run at once, sourced by each of them so that one
 # setting caps them all: every core unless the caller says otherwise.
 #   CMAKE_BUILD_PARALLEL_LEVEL  compile and link jobs of every build

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and tests warning-free: Qt 6
 # RelWithDebInfo with Make and Qt 5 Release with Ninja, which together cover
 # both Qt versions, both build types and both generators; the plugin built

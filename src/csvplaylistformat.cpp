@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csvplaylistformat.h"
 
 #include "csvplaylistreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSVPLAYLISTFORMAT_H
 #define CSVPLAYLISTFORMAT_H
 

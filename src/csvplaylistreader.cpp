@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csvplaylistreader.h"
 
 #include "stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSVPLAYLISTREADER_H
 #define CSVPLAYLISTREADER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mediafile.h"
 
 #include "decoder.h"

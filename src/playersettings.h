@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYERSETTINGS_H
 #define PLAYERSETTINGS_H
 

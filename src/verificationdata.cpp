@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QtGlobal>
 
 // Read by the host's loader before it asks for the plugin object; the values

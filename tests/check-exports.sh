@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The plugin's dynamic symbols, compared line by line with the host's
 # interface: it defines exactly its entry points and the record's operations
 # under the host's names (const-ness and parameter types included), and it

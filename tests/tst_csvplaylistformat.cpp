@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csvmodel.h"
 #include "csvplaylistformat.h"
 #include "csvplaylistreader.h"

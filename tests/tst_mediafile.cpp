@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fakedecoder.h"
 #include "filetag.h"
 #include "mediafile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads each built plugin alone as a host does. This executable is the host:
 // it exports its tag source and its copy of the entry record to the plugins.
 #include "builtplugin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a short WAV or MP3 file of silence and, when asked, tags in it: the
 // samples of the demo, the tests and the benchmarks, made rather than stored.
 // The MP3 files' ID3v2 tags are written byte by byte, so that they may be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // csvplaylist: opens and saves playlists through the playlist plugin, as the
 // desktop player does. This executable is the plugin's host: it exports its
 // tag source and its copy of the entry record to the plugin.

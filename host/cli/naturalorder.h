@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NATURALORDER_H
 #define NATURALORDER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTCOMMANDS_H
 #define PLAYLISTCOMMANDS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playlistfile.h"
 
 #include "readonlyfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTFILE_H
 #define PLAYLISTFILE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playlistlock.h"
 
 #include "playlistfile.h"

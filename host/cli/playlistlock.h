@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTLOCK_H
 #define PLAYLISTLOCK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playlistoutput.h"
 
 #include "playlistfile.h"

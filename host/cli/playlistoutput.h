@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTOUTPUT_H
 #define PLAYLISTOUTPUT_H
 

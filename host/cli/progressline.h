@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PROGRESSLINE_H
 #define PROGRESSLINE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef RECORDBUILDER_H
 #define RECORDBUILDER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "saveoperands.h"
 
 #include "messages.h"

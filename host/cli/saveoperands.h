@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SAVEOPERANDS_H
 #define SAVEOPERANDS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "elfcheck.h"
 
 #include "readonlyfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ELFCHECK_H
 #define ELFCHECK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLUGINLOADER_H
 #define PLUGINLOADER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pluginset.h"
 
 #include "playlistformat.h"

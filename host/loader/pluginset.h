@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLUGINSET_H
 #define PLUGINSET_H
 

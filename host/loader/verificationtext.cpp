@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verificationtext.h"
 
 #include "printable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VERIFICATIONTEXT_H
 #define VERIFICATIONTEXT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PRINTABLE_H
 #define PRINTABLE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readonlyfile.h"
 
 #include <QFile>

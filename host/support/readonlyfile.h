@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef READONLYFILE_H
 #define READONLYFILE_H
 

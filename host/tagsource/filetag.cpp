@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filetag.h"
 
 FileTag::FileTag(const Fields &fields)

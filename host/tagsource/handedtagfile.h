@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef HANDEDTAGFILE_H
 #define HANDEDTAGFILE_H
 

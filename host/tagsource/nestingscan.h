@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NESTINGSCAN_H
 #define NESTINGSCAN_H
 

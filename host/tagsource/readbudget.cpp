@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readbudget.h"
 
 ReadBudget &ReadBudget::shared()

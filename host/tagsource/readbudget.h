@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef READBUDGET_H
 #define READBUDGET_H
 

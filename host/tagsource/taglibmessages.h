@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TAGLIBMESSAGES_H
 #define TAGLIBMESSAGES_H
 

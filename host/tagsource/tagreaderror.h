@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TAGREADERROR_H
 #define TAGREADERROR_H
 

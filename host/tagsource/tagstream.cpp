@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tagstream.h"
 
 #include "nestingscan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TAGSTREAM_H
 #define TAGSTREAM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTENTRIES_H
 #define PLAYLISTENTRIES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLAYLISTTEXT_H
 #define PLAYLISTTEXT_H
 

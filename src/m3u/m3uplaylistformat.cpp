@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "m3uplaylistformat.h"
 
 #include "mediafile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef M3UPLAYLISTFORMAT_H
 #define M3UPLAYLISTFORMAT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plsplaylistformat.h"
 
 #include "mediafile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLSPLAYLISTFORMAT_H
 #define PLSPLAYLISTFORMAT_H
 

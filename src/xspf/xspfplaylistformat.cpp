@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xspfplaylistformat.h"
 
 #include "mediafile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef XSPFPLAYLISTFORMAT_H
 #define XSPFPLAYLISTFORMAT_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A plugin's exported interface against the committed baseline of its Qt
 # major version, with libabigail. The plugin lib<name>.so has the baseline
 # <name>-qt<major>.abi beside this script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls the built plugin as a host built elsewhere does: through its own
 // copy of the host's declarations, never through the project's headers. The
 // record's operations are resolved by their mangled names and run on storage

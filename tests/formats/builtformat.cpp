@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "builtformat.h"
 
 #include "playlistformat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BUILTFORMAT_H
 #define BUILTFORMAT_H
 

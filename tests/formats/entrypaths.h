@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ENTRYPATHS_H
 #define ENTRYPATHS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A CSV playlist read with the CSV plugin, written and read in another
 // format, and written as CSV again is the same text: no format loses,
 // reorders or changes an entry of an odd name on the way. The titles and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "entrypaths.h"
 #include "fakedecoder.h"
 #include "mediafile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef ENTRYMODEL_H
 #define ENTRYMODEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer on arbitrary entries, against a plain model of the format: the
 // exact text and the exact warnings, each as qWarning prints it.
 #include "csvmodel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's reading of playlist bytes as text, on arbitrary bytes: text
 // that the bytes hold validly comes back as the same bytes, in the encoding
 // that the byte-order mark names and without the mark; only what is not

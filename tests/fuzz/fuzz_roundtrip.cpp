@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write then read. Reading the text back with a plain parser gives, for
 // every entry the format can store (no null, no ";" or line feed in the
 // path), in list order: its title with only ";", line feeds and carriage

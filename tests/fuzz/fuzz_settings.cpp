@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An entry record built under an arbitrary settings file: the input's bytes
 // are the whole file. Whatever the file holds, the record asks for the tag
 // exactly when the switch is on, and its title is either the fallback or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's tag source on arbitrary bytes. The first byte picks the file's
 // extension, so that TagLib takes the rest for that container (or, where the
 // extension tells nothing, for what the contents look like); the answer must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title step on an arbitrary title format and arbitrary tag values,
 // against a plain model of it, through construction and both renewals. The
 // fields of the input are: the title format, artist, album, title, genre,

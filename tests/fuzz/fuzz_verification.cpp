@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verification-text parser on arbitrary bytes. A text it accepts is
 // written again as itself and holds four valid lines; a text it refuses
 // leaves no values; every answer can go to a terminal as it stands.

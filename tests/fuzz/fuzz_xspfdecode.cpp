@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XSPF reader on arbitrary text, against a plain model of the format: the
 // same paths and the same warnings, each exactly as qWarning prints it. The
 // scratch directory holds files and a folder of names that need quoting or

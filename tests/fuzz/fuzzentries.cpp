@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzzentries.h"
 
 #include "filetag.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FUZZENTRIES_H
 #define FUZZENTRIES_H
 

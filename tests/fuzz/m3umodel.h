@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef M3UMODEL_H
 #define M3UMODEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MESSAGETRACE_H
 #define MESSAGETRACE_H
 

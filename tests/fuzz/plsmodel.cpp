@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plsmodel.h"
 
 #include "entrymodel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PLSMODEL_H
 #define PLSMODEL_H
 

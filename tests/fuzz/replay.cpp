@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target once on each input file, and on each file of an input
 // folder, as libFuzzer does with -runs=0: the driver of the fuzz targets in
 // builds without libFuzzer, so that every committed input is a test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xspfmodel.h"
 
 #include "entrymodel.h"

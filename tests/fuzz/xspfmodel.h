@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef XSPFMODEL_H
 #define XSPFMODEL_H
 

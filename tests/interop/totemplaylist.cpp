@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads and writes playlists with GNOME's playlist parser, for the interop
 // test to compare with the plugins. Fields go through the standard streams
 // each ended by a NUL byte, so that any name the file system holds passes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The M3U, PLS and XSPF plugins against GNOME's playlist parser, a reader and
 // writer of the formats that no one here wrote: it reads what the plugins
 // write with the same entries and titles, and the plugins read what it writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "builtplugin.h"
 
 QList<QByteArray> builtVerificationLines()

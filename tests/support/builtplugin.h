@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BUILTPLUGIN_H
 #define BUILTPLUGIN_H
 

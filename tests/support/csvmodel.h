@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CSVMODEL_H
 #define CSVMODEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fakedecoder.h"
 
 #include "decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FAKEDECODER_H
 #define FAKEDECODER_H
 

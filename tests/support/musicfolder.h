@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MUSICFOLDER_H
 #define MUSICFOLDER_H
 

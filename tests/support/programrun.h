@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PROGRAMRUN_H
 #define PROGRAMRUN_H
 

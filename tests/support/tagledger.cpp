@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tagledger.h"
 
 #include "filetag.h"

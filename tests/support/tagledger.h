@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TAGLEDGER_H
 #define TAGLEDGER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TESTHOME_H
 #define TESTHOME_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed host finds the plugin installed with it, from its own
 # folder: not the build tree's, whose path it does not hold, and still after
 # the whole installation has moved. The plugins component alone installs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef COMMANDLINEFIXTURE_H
 #define COMMANDLINEFIXTURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves and rewrites of one playlist side by side: the lock they take in
 // turn, what a save waiting for it does, and what a killed save leaves.
 #include "commandlinefixture.h"

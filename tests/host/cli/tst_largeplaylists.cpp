@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playlists at the largest size the host reads and writes, end to end: a
 // playlist of that size and one a byte larger, and saves whose text comes
 // near it or passes it. A row that holds gigabytes skips where the machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading playlists end to end: open, list and check, what they read and
 // how they print it.
 #include "commandlinefixture.h"

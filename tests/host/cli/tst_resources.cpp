@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a save does when the system holds back what it needs: few descriptors
 // left to open, a tag that the user may not read, and tags large enough that
 // the records take turns to read them. An entry is saved with its real tag or

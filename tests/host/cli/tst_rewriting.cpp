@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rewriting playlists end to end: convert, prune, sort and dedup, what each
 // keeps of the playlist, and what a refused rewrite leaves.
 #include "commandlinefixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving playlists end to end: save, its operands and its options, and what
 // a failed or refused save leaves.
 #include "commandlinefixture.h"

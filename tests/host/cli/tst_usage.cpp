@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's command line end to end: usage errors and help, the options
 // shared by every command, info, and the plugins it refuses to load.
 #include "builtplugin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin object of the test libraries: a plain QObject, which a loader
 // must refuse as a playlist format. Each call is written to standard error,
 // so that a test sees whether the loader asked for the object at all, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Part of every test library: its constructor runs as the library is loaded
 // and logs "loaded", so that a test sees whether a loader let any of the
 // library's code run.

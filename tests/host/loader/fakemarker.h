@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FAKEMARKER_H
 #define FAKEMARKER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verification text of a test library, made of the values it is built
 // with, at the start of a slot of FAKE_SLOT_SIZE bytes that a test may
 // overwrite with another text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the plugin named by its argument as a host does and prints the name
 // of its playlist format (exit status 0), or why it was refused (exit status
 // 1). It then ends as a host does, running the library's finalizers. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin loader on the test libraries and on the built plugin. Each case
 // loads a copy of a test library, in a folder of its own, with the text, the
 // modes and the owners of its row; the library logs whether any of its code

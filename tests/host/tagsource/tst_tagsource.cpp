@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's TagLib tag source on real tags that makesample writes and on
 // hostile files made here: nesting that would overflow TagLib's stack, ASF
 // attribute lists longer than their files, a huge sparse file, huge text
