@@ -3,6 +3,7 @@
 // desktop player does. This executable is the plugin's host: it exports its
 // tag source and its copy of the entry record to the plugin.
 #include "commandline.h"
+#include "location.h"
 #include "messages.h"
 #include "playlistcommands.h"
 #include "pluginset.h"
@@ -120,7 +121,7 @@ bool foundFromCurrentFolder(const QByteArray &operand, bool isPlaylist)
 {
     if (operand == "-")
         return isPlaylist;
-    return !operand.startsWith('/') && (isPlaylist || !SaveOperands::isUrl(QFile::decodeName(operand)));
+    return !operand.startsWith('/') && (isPlaylist || !Location::isUrl(QFile::decodeName(operand)));
 }
 
 // Whether the current folder serves the operands (the playlist first when

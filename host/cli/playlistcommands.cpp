@@ -3,6 +3,7 @@
 
 #include "decoder.h"
 #include "filetag.h"
+#include "location.h"
 #include "mediafile.h"
 #include "messages.h"
 #include "naturalorder.h"
@@ -16,7 +17,6 @@
 #include "readonlyfile.h"
 #include "recordbuilder.h"
 #include "saveoperands.h"
-#include "stream.h"
 #include "tagreaderror.h"
 
 #include <QCoreApplication>
@@ -305,8 +305,7 @@ bool PlaylistCommands::storedText(
         for (MediaFile *record : records) {
             const QString alone = format->encode({record});
             const bool kept = alone != nothing
-                && (!SaveOperands::isUrl(record->path())
-                    || format->decode(alone) == QStringList{record->path()});
+                && (!Location::isUrl(record->path()) || format->decode(alone) == QStringList{record->path()});
             (kept ? stored : refused).append(record);
             if (kept)
                 leastLength += alone.size() - nothing.size();
@@ -316,7 +315,7 @@ bool PlaylistCommands::storedText(
         const QString message
             = QStringLiteral("%1: the playlist format cannot store this %2")
                   .arg(printable(record->path()),
-                      SaveOperands::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path"));
+                      Location::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path"));
         Messages::refusal(message, force);
     }
     if (!refused.isEmpty() && !force) {
@@ -361,7 +360,7 @@ int PlaylistCommands::save(
     const auto saved = [&](QStringList paths) {
         if (options.relative) {
             for (QString &path : paths) {
-                if (!SaveOperands::isUrl(path))
+                if (!Location::isUrl(path))
                     path = relativePath(QDir(folder), path);
             }
         }
@@ -565,7 +564,8 @@ int PlaylistCommands::sort(const QString &playlist, const QString &key, bool for
             } else {
                 for (qsizetype index = 0; index < entries.size(); ++index) {
                     const QString &entry = entries.at(index);
-                    const std::unique_ptr<FileTag> tag(isStream(entry) ? nullptr : Decoder::createTag(entry));
+                    const std::unique_ptr<FileTag> tag(
+                        Location::isHttpStream(entry) ? nullptr : Decoder::createTag(entry));
                     if (!tag && TagReadError::last() != 0)
                         unread.push_back({size_t(index), TagReadError::last()});
                     values.append(!tag                       ? QString()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "saveoperands.h"
 
+#include "location.h"
 #include "messages.h"
 #include "naturalorder.h"
 #include "playlistfile.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <taglib/fileref.h>
 
@@ -91,7 +91,7 @@ public:
         const QString name = textOf(operand);
         if (name.isNull())
             return refuse(operand, QStringLiteral("the name is not valid text"));
-        if (SaveOperands::isUrl(name)) {
+        if (Location::isUrl(name)) {
             m_entries->paths.append(name);
             return;
         }
@@ -231,12 +231,6 @@ SaveOperands::NamedFileKind SaveOperands::openNamedFile(
         *reason = file->systemError() != 0 ? file->errorString() : notFileOrFolder;
     }
     return NamedFileKind::Refused;
-}
-
-bool SaveOperands::isUrl(const QString &operand)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    return scheme.match(operand).hasMatch();
 }
 
 bool SaveOperands::readList(

@@ -19,9 +19,6 @@
 // name that is no text can be named in messages as it is.
 namespace SaveOperands {
 
-// Whether the operand is a URL ("scheme://..."): a stream, not a path.
-bool isUrl(const QString &operand);
-
 // The most names a list holds, empty ones counted, and the most bytes it
 // may be. A whole large library, a million files of 100-byte paths, is a
 // tenth of either; the names are held until the save, and an endless

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "plsplaylistformat.h"
 
-#include "mediafile.h"
+#include "formatplugin.h"
 #include "playlistentries.h"
 #include "playlisttext.h"
 
@@ -205,11 +205,14 @@ private:
     QString m_problem;
 };
 
-// A path the reader would take for another entry, or for none.
-bool isStorablePath(const QString &path)
+// The path as FileN stores it: none for a path the reader would take for
+// another entry, or for none.
+QString storedPath(const QString &path)
 {
-    return !path.isEmpty() && path.trimmed() == path && !path.contains(lineSeparator)
-        && !path.contains(QLatin1Char('\r'));
+    if (path.isEmpty() || path.trimmed() != path || path.contains(lineSeparator)
+        || path.contains(QLatin1Char('\r')))
+        return QString();
+    return path;
 }
 
 void appendKey(QString &text, QLatin1String key, int number, const QString &value)
@@ -223,11 +226,7 @@ void appendKey(QString &text, QLatin1String key, int number, const QString &valu
 
 } // namespace
 
-// Every text handed to the host is made at run time: a host may keep it
-// after it unloads the library, and a literal's data stays in the library.
-PLSPlaylistFormat::PLSPlaylistFormat()
-    : supportedExtensions(QString::fromLatin1("pls"))
-{}
+PLAYLIST_FORMAT_PLUGIN(PLSPlaylistFormat, "pls")
 
 QStringList PLSPlaylistFormat::decode(const QString &contents)
 {
@@ -239,26 +238,20 @@ QStringList PLSPlaylistFormat::decode(const QString &contents)
     PlaylistEntries entries;
     for (const QString &file : reader.files())
         entries.addLocation(file);
-    return entries.paths();
+    return entries.resolve();
 }
 
 QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text = QString::fromLatin1("[playlist]");
     int number = 0;
-    for (const MediaFile *file : files) {
-        if (!file)
-            continue;
-        const QString path = file->path();
-        if (!isStorablePath(path)) {
-            qWarning("File %s cannot be stored in a PLS playlist", qPrintable(path));
-            continue;
-        }
-        ++number;
-        appendKey(text, fileKey, number, path);
-        appendKey(text, titleKey, number, PlaylistText::withoutLineBreaks(file->title()));
-        appendKey(text, lengthKey, number, QString::number(PlaylistText::lengthOrUnknown(file->length())));
-    }
+    FormatPlugin::writeStorable(
+        files, "a PLS", storedPath, [&](const MediaFile &file, const QString &path, qsizetype) {
+            ++number;
+            appendKey(text, fileKey, number, path);
+            appendKey(text, titleKey, number, PlaylistText::withoutLineBreaks(file.title()));
+            appendKey(text, lengthKey, number, QString::number(PlaylistText::lengthOrUnknown(file.length())));
+        });
     text += lineSeparator;
     text += numberOfEntriesKey;
     text += QLatin1Char('=');
@@ -267,19 +260,4 @@ QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
     text += versionKey;
     text += QLatin1String("=2");
     return text;
-}
-
-QStringList PLSPlaylistFormat::getExtensions() const
-{
-    return supportedExtensions;
-}
-
-bool PLSPlaylistFormat::hasFormat(const QString &extension)
-{
-    return supportedExtensions.contains(extension, Qt::CaseSensitive);
-}
-
-QString PLSPlaylistFormat::name() const
-{
-    return QString::fromLatin1("PLSPlaylistFormat");
 }

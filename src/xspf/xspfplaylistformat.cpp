@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "xspfplaylistformat.h"
 
-#include "mediafile.h"
+#include "formatplugin.h"
+#include "location.h"
 #include "playlistentries.h"
 #include "playlisttext.h"
 
@@ -20,7 +21,7 @@ const QLatin1String fileScheme("file");
 
 // A track's location as the playlist gives it, and the base URI in scope
 // for it.
-struct Location
+struct TrackLocation
 {
     QString text;
     QUrl base;
@@ -29,7 +30,7 @@ struct Location
 // The URL a location stands for, resolved against its base when it is
 // relative; a relative reference that no base makes a URL is taken as a
 // file: URL of a relative path.
-QUrl resolved(const Location &location)
+QUrl resolved(const TrackLocation &location)
 {
     QUrl url(location.text);
     if (url.isRelative() && !location.base.isEmpty())
@@ -62,7 +63,7 @@ public:
         return QString::fromLatin1("line %1: %2").arg(m_reader.lineNumber()).arg(m_reader.errorString());
     }
 
-    const std::vector<Location> &locations() const { return m_locations; }
+    const std::vector<TrackLocation> &locations() const { return m_locations; }
 
 private:
     bool isXspfElement(QLatin1String name) const
@@ -142,7 +143,7 @@ private:
     }
 
     QXmlStreamReader m_reader;
-    std::vector<Location> m_locations;
+    std::vector<TrackLocation> m_locations;
 };
 
 // The length in UTF-16 units of the character at index, 2 for a pair, or 0
@@ -188,7 +189,7 @@ QString xmlTitle(QString title)
 // when there is none.
 QString locationOf(const QString &path)
 {
-    if (PlaylistEntries::isUrl(path))
+    if (Location::isUrl(path))
         return isXmlText(path) && path.trimmed() == path ? path : QString();
     if (path.isEmpty())
         return QString();
@@ -205,16 +206,12 @@ QString locationOf(const QString &path)
         url.setPath(stored, QUrl::DecodedMode);
     }
     const QString location = url.toString(QUrl::FullyEncoded);
-    return PlaylistEntries::localPath(resolved({location, QUrl()})) == stored ? location : QString();
+    return Location::localPath(resolved({location, QUrl()})) == stored ? location : QString();
 }
 
 } // namespace
 
-// Every text handed to the host is made at run time: a host may keep it
-// after it unloads the library, and a literal's data stays in the library.
-XSPFPlaylistFormat::XSPFPlaylistFormat()
-    : supportedExtensions(QString::fromLatin1("xspf"))
-{}
+PLAYLIST_FORMAT_PLUGIN(XSPFPlaylistFormat, "xspf")
 
 QStringList XSPFPlaylistFormat::decode(const QString &contents)
 {
@@ -227,7 +224,7 @@ QStringList XSPFPlaylistFormat::decode(const QString &contents)
         return QStringList();
     }
     PlaylistEntries entries;
-    for (const Location &location : reader.locations()) {
+    for (const TrackLocation &location : reader.locations()) {
         const QUrl url = resolved(location);
         if (url.scheme() == fileScheme)
             entries.addFileUrl(url, location.text);
@@ -236,7 +233,7 @@ QStringList XSPFPlaylistFormat::decode(const QString &contents)
         else
             entries.addStream(location.text);
     }
-    return entries.paths();
+    return entries.resolve();
 }
 
 QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)
@@ -249,40 +246,18 @@ QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)
     writer.writeDefaultNamespace(xspfNamespace);
     writer.writeAttribute(QLatin1String("version"), QLatin1String("1"));
     writer.writeStartElement(QLatin1String("trackList"));
-    for (const MediaFile *file : files) {
-        if (!file)
-            continue;
-        const QString path = file->path();
-        const QString location = locationOf(path);
-        if (location.isNull()) {
-            qWarning("File %s cannot be stored in an XSPF playlist", qPrintable(path));
-            continue;
-        }
-        writer.writeStartElement(QLatin1String("track"));
-        writer.writeTextElement(QLatin1String("location"), location);
-        const QString title = xmlTitle(file->title());
-        if (!title.isEmpty())
-            writer.writeTextElement(QLatin1String("title"), title);
-        if (file->length() > 0)
-            writer.writeTextElement(
-                QLatin1String("duration"), QString::number(qint64(file->length()) * 1000));
-        writer.writeEndElement();
-    }
+    FormatPlugin::writeStorable(
+        files, "an XSPF", locationOf, [&](const MediaFile &file, const QString &location, qsizetype) {
+            writer.writeStartElement(QLatin1String("track"));
+            writer.writeTextElement(QLatin1String("location"), location);
+            const QString title = xmlTitle(file.title());
+            if (!title.isEmpty())
+                writer.writeTextElement(QLatin1String("title"), title);
+            if (file.length() > 0)
+                writer.writeTextElement(
+                    QLatin1String("duration"), QString::number(qint64(file.length()) * 1000));
+            writer.writeEndElement();
+        });
     writer.writeEndDocument();
     return text;
-}
-
-QStringList XSPFPlaylistFormat::getExtensions() const
-{
-    return supportedExtensions;
-}
-
-bool XSPFPlaylistFormat::hasFormat(const QString &extension)
-{
-    return supportedExtensions.contains(extension, Qt::CaseSensitive);
-}
-
-QString XSPFPlaylistFormat::name() const
-{
-    return QString::fromLatin1("XSPFPlaylistFormat");
 }

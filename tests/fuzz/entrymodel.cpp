@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "entrymodel.h"
 
+#include "foundpath.h"
+
 #include <QFileInfo>
 #include <QUrl>
 
@@ -46,7 +48,7 @@ void EntryModel::addFileUrl(QStringList &paths, const QUrl &url, const QString &
 void EntryModel::addPath(QStringList &paths, const QString &path, const QString &name)
 {
     if (QFileInfo::exists(path))
-        paths.append(QFileInfo(path).absoluteFilePath());
+        paths.append(foundPathModel(path));
     else
         qWarning("File %s does not exist", qPrintable(name));
 }

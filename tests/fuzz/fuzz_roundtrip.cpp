@@ -7,6 +7,7 @@
 // as they stand, in order and with repeats.
 #include "csvmodel.h"
 #include "csvplaylistformat.h"
+#include "foundpath.h"
 #include "fuzzentries.h"
 #include "fuzzinput.h"
 #include "mediafile.h"
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (file->path().startsWith(QLatin1String("http://")))
                 expected.append(file->path());
             else if (QFileInfo::exists(file->path()))
-                expected.append(QFileInfo(file->path()).absoluteFilePath());
+                expected.append(foundPathModel(file->path()));
         }
         FuzzInput::require(line == lines.size(), "no line but the storable entries'");
         FuzzInput::requireEqual(

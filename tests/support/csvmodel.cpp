@@ -3,6 +3,8 @@
 
 #include "mediafile.h"
 
+#include "foundpath.h"
+
 #include <QFileInfo>
 
 QStringList CsvModel::decode(const QString &text)
@@ -26,7 +28,7 @@ QStringList CsvModel::decode(const QString &text)
         if (path.startsWith(QLatin1String("http://")))
             paths.append(path);
         else if (QFileInfo::exists(path))
-            paths.append(QFileInfo(path).absoluteFilePath());
+            paths.append(foundPathModel(path));
         else
             qWarning("File %s does not exist", qPrintable(path));
     }

@@ -2,7 +2,7 @@
 #include "csvplaylistformat.h"
 
 #include "csvplaylistreader.h"
-#include "mediafile.h"
+#include "formatplugin.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,19 +84,16 @@ void reserveForTheRest(QString &text, qsizetype linesWritten, qsizetype entriesL
     text.reserve(qsizetype(std::min(wanted, largestReserve)));
 }
 
-// The format has no quoting: such a path would read back as another one.
-bool isStorablePath(const QString &path)
+// The path as the format stores it: as it stands, or, where it would read
+// back as another one, none, as the format has no quoting.
+QString storedPath(const QString &path)
 {
-    return !holdsAnyOf(path, pathBreakers);
+    return holdsAnyOf(path, pathBreakers) ? QString() : path;
 }
 
 } // namespace
 
-// Every text handed to the host is made at run time: a host may keep it
-// after it unloads the library, and a literal's data stays in the library.
-CSVPlaylistFormat::CSVPlaylistFormat()
-    : supportedExtensions(QString::fromLatin1("csv"))
-{}
+PLAYLIST_FORMAT_PLUGIN(CSVPlaylistFormat, "csv")
 
 QStringList CSVPlaylistFormat::decode(const QString &contents)
 {
@@ -107,44 +104,19 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text;
     qsizetype linesWritten = 0;
-    for (qsizetype index = 0; index < files.size(); ++index) {
-        const MediaFile *file = files.at(index);
-        if (!file)
-            continue;
-        const QString title = file->title();
-        const QString path = file->path();
-        const int length = file->length();
-        if (!isStorablePath(path)) {
-            qWarning("File %s cannot be stored in a CSV playlist", qPrintable(path));
-            continue;
-        }
+    FormatPlugin::writeStorable(files, "a CSV", storedPath, [&](const MediaFile &file, const QString &path, qsizetype index) {
         if (linesWritten > 0)
             text += lineSeparator;
-        appendTitle(text, title);
+        appendTitle(text, file.title());
         text += fieldSeparator;
         text += path;
         text += fieldSeparator;
-        text += QString::number(length);
+        text += QString::number(file.length());
         if (++linesWritten == linesToMeasure)
             reserveForTheRest(text, linesWritten, files.size() - index - 1);
-    }
+    });
     // What the estimate left unused is given back, in place.
     if (text.capacity() - text.size() > text.size() / 8)
         text.squeeze();
     return text;
-}
-
-QStringList CSVPlaylistFormat::getExtensions() const
-{
-    return supportedExtensions;
-}
-
-bool CSVPlaylistFormat::hasFormat(const QString &extension)
-{
-    return supportedExtensions.contains(extension, Qt::CaseSensitive);
-}
-
-QString CSVPlaylistFormat::name() const
-{
-    return QString::fromLatin1("CSVPlaylistFormat");
 }

@@ -4,7 +4,7 @@
 #include "decoder.h"
 #include "filetag.h"
 #include "playersettings.h"
-#include "stream.h"
+#include "location.h"
 
 #include <memory>
 #include <utility>
@@ -19,7 +19,7 @@ QString fileNameOf(const QString &path)
 // The title of an entry whose tag is not used.
 QString fallbackTitle(const QString &path)
 {
-    return isStream(path) ? path : fileNameOf(path);
+    return Location::isHttpStream(path) ? path : fileNameOf(path);
 }
 
 // The longest title the title step builds. Later steps search the values
@@ -59,7 +59,7 @@ MediaFile::MediaFile(const QString &path)
     m_useMetadata = settings.useMetadata;
     m_titleFormat = settings.titleFormat;
 
-    if (m_useMetadata && !isStream(m_path)) {
+    if (m_useMetadata && !Location::isHttpStream(m_path)) {
         // Owned here until the title is built, so that a failing title step
         // leaks no tag.
         std::unique_ptr<FileTag> tag(Decoder::createTag(m_path));
@@ -166,7 +166,7 @@ void MediaFile::readMetadata()
 
 void MediaFile::updateTags()
 {
-    if (isStream(m_path))
+    if (Location::isHttpStream(m_path))
         return;
     // The entry holds no tag while the new one is asked for, so that a
     // failing tag source leaves no freed pointer behind.

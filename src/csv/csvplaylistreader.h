@@ -17,7 +17,7 @@ QStringList readCsvPlaylist(const QString &contents);
 // The same reading with the switch to threads made at a chosen line rather
 // than by the clock: the first sequentialLines lines one after another on
 // the calling thread, the rest side by side on threadCount threads, in small
-// pieces of the text. The paths returned and the warnings sent are the same
+// pieces of a few lines. The paths returned and the warnings sent are the same
 // wherever the switch falls. When no thread starts (a threadCount of 0
 // stands for that), the calling thread reads on alone.
 QStringList readCsvPlaylist(const QString &contents, qsizetype sequentialLines, int threadCount);

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "csvplaylistreader.h"
+
+#include "entryresolver.h"
+#include "location.h"
+#include "playlistwarning.h"
+
+#include <QStringView>
+
+#include <vector>
+
+namespace {
+
+const QChar lineSeparator = QLatin1Char('\n');
+const QChar fieldSeparator = QLatin1Char(';');
+const QChar carriageReturn = QLatin1Char('\r');
+
+// One line of the text: its first field, and its second when it has one.
+struct Line
+{
+    QStringView title;
+    QStringView path;
+    bool hasPath = false;
+};
+
+// The text's lines, which end at LF; the CR of a CR LF text, or of a text
+// that ends in CR, is not part of the line. Each line is an entry of the
+// resolver, which holds none when the line has no second field.
+class CsvLines : public EntrySource
+{
+public:
+    explicit CsvLines(QStringView text)
+        : m_text(text)
+    {
+        m_starts.push_back(0);
+        for (qsizetype end = text.indexOf(lineSeparator); end >= 0;
+             end = text.indexOf(lineSeparator, end + 1))
+            m_starts.push_back(end + 1);
+    }
+
+    QStringList read()
+    {
+        m_paths.reserve(entryCount());
+        EntryResolver::resolve(*this);
+        return result();
+    }
+
+    QStringList read(qsizetype sequentialLines, int threadCount)
+    {
+        EntryResolver::resolve(*this, sequentialLines, threadCount);
+        return result();
+    }
+
+    qsizetype entryCount() const override { return qsizetype(m_starts.size()); }
+
+    EntryLocation locationAt(qsizetype index) const override
+    {
+        const Line line = lineAt(index);
+        if (!line.hasPath)
+            return {};
+        return {Location::isHttpStream(line.path) ? EntryLocation::Stream : EntryLocation::Path,
+            line.path.toString()};
+    }
+
+    void reached(qsizetype index) override
+    {
+        PlaylistWarning::send(m_message, QLatin1String("SONG: "), lineAt(index).title, QLatin1String());
+    }
+
+    void resolved(qsizetype index, const QString &found) override
+    {
+        const Line line = lineAt(index);
+        if (!line.hasPath) {
+            // Blank lines are no lines of another kind of text.
+            if (!line.title.trimmed().isEmpty())
+                ++m_linesWithoutEntry;
+            return;
+        }
+        ++m_entryLines;
+        if (found.isNull())
+            PlaylistWarning::sendMissing(m_message, line.path);
+        else
+            m_paths.append(found);
+    }
+
+private:
+    Line lineAt(qsizetype index) const
+    {
+        const qsizetype start = m_starts[size_t(index)];
+        const qsizetype end
+            = size_t(index) + 1 < m_starts.size() ? m_starts[size_t(index) + 1] - 1 : m_text.size();
+        QStringView line = m_text.mid(start, end - start);
+        if (line.endsWith(carriageReturn))
+            line.chop(1);
+        Line fields;
+        const qsizetype titleEnd = line.indexOf(fieldSeparator);
+        fields.title = titleEnd < 0 ? line : line.left(titleEnd);
+        if (titleEnd >= 0) {
+            const QStringView rest = line.mid(titleEnd + 1);
+            const qsizetype pathEnd = rest.indexOf(fieldSeparator);
+            fields.path = pathEnd < 0 ? rest : rest.left(pathEnd);
+            fields.hasPath = true;
+        }
+        return fields;
+    }
+
+    QStringList result() const
+    {
+        if (m_entryLines == 0 && m_linesWithoutEntry > 0) {
+            qWarning("Not a playlist: not a CSV playlist, as none of its lines holds a \";\"");
+            return QStringList();
+        }
+        if (m_linesWithoutEntry > 0)
+            qWarning("%lld of its %lld lines hold no entry, as they hold no \";\"",
+                qint64(m_linesWithoutEntry), qint64(m_linesWithoutEntry + m_entryLines));
+        return m_paths;
+    }
+
+    const QStringView m_text;
+    std::vector<qsizetype> m_starts;
+    QString m_message;
+    QStringList m_paths;
+    qsizetype m_entryLines = 0;
+    qsizetype m_linesWithoutEntry = 0;
+};
+
+void warnContents(const QString &contents)
+{
+    QString message; // as large as the text: not kept for the lines
+    PlaylistWarning::send(message, QLatin1String("CONTENTS: "), contents, QLatin1String());
+}
+
+} // namespace
+
+QStringList readCsvPlaylist(const QString &contents)
+{
+    warnContents(contents);
+    return CsvLines(contents).read();
+}
+
+QStringList readCsvPlaylist(const QString &contents, qsizetype sequentialLines, int threadCount)
+{
+    warnContents(contents);
+    return CsvLines(contents).read(sequentialLines, threadCount);
+}
