@@ -3,8 +3,8 @@
 
 #include "decoder.h"
 #include "filetag.h"
-#include "playersettings.h"
 #include "location.h"
+#include "playersettings.h"
 
 #include <memory>
 #include <utility>
