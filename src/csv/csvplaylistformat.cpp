@@ -104,17 +104,18 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text;
     qsizetype linesWritten = 0;
-    FormatPlugin::writeStorable(files, "a CSV", storedPath, [&](const MediaFile &file, const QString &path, qsizetype index) {
-        if (linesWritten > 0)
-            text += lineSeparator;
-        appendTitle(text, file.title());
-        text += fieldSeparator;
-        text += path;
-        text += fieldSeparator;
-        text += QString::number(file.length());
-        if (++linesWritten == linesToMeasure)
-            reserveForTheRest(text, linesWritten, files.size() - index - 1);
-    });
+    FormatPlugin::writeStorable(
+        files, "a CSV", storedPath, [&](const MediaFile &file, const QString &path, qsizetype index) {
+            if (linesWritten > 0)
+                text += lineSeparator;
+            appendTitle(text, file.title());
+            text += fieldSeparator;
+            text += path;
+            text += fieldSeparator;
+            text += QString::number(file.length());
+            if (++linesWritten == linesToMeasure)
+                reserveForTheRest(text, linesWritten, files.size() - index - 1);
+        });
     // What the estimate left unused is given back, in place.
     if (text.capacity() - text.size() > text.size() / 8)
         text.squeeze();
