@@ -22,6 +22,7 @@ import sys
 import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
+from urllib.request import pathname2url
 
 import sshfsshare
 from mounts import MOST_AT_ONCE, is_mounted, unmount
@@ -30,6 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FILES_PER_FOLDER = 100
 TITLE_FORMAT = "%p - %t"
 THREADS = 32  # as many as the Python scripts use
+# The formats whose playlists of the same entries are opened.
+OPEN_FORMATS = ("csv", "m3u8", "pls", "xspf")
 
 # One command of a row: what it runs, the check of its output, the file on
 # its standard input if any, and the plugins it loads if not the build's.
@@ -105,9 +108,9 @@ class Bench:
             open(os.path.join(self.source, name), "wb").close()
             self.open_entries.append(name)
         for root in (self.mountpoint, self.source):
-            with open(self.playlist(root), "w", encoding="utf-8") as playlist:
-                playlist.writelines(f"Track {index};{root}/{name};180\n"
-                                    for index, name in enumerate(self.open_entries))
+            for extension in OPEN_FORMATS:
+                with open(self.playlist(root, "open", extension), "w", encoding="utf-8") as playlist:
+                    playlist.write(playlist_text(extension, [f"{root}/{name}" for name in self.open_entries]))
             with open(self.path_list(root), "w", encoding="utf-8") as paths:
                 paths.writelines(path + "\n" for path in self.open_paths(root))
 
@@ -128,8 +131,8 @@ class Bench:
             with open(self.playlist(root, "saved"), "w", encoding="utf-8") as playlist:
                 playlist.writelines(f"Track {index};{root}/{name};1\n" for index, name in enumerate(self.save_entries))
 
-    def playlist(self, root, kind="open"):
-        return os.path.join(self.work, f"{kind}-{'share' if root == self.mountpoint else 'local'}.csv")
+    def playlist(self, root, kind="open", extension="csv"):
+        return os.path.join(self.work, f"{kind}-{'share' if root == self.mountpoint else 'local'}.{extension}")
 
     def path_list(self, root):
         return os.path.join(self.work, f"paths-{'share' if root == self.mountpoint else 'local'}.txt")
@@ -165,10 +168,17 @@ class Bench:
                 raise RuntimeError(f"{what} printed something else than expected:\n{got[:500]}")
         return check
 
-    def open_command(self, root, plugins=None):
+    def open_command(self, root, plugins=None, extension="csv"):
         wanted = "".join(path + "\n" for path in self.open_paths(root))
-        return Command([self.csvplaylist, "open", self.playlist(root)], self.expect(wanted, "csvplaylist open"),
-                       plugins=plugins)
+        return Command([self.csvplaylist, "open", self.playlist(root, "open", extension)],
+                       self.expect(wanted, f"csvplaylist open of the {extension} playlist"), plugins=plugins)
+
+    def open_rows(self):
+        """A row that opens the playlist for each format, CSV's keyed "open"."""
+        return [(open_key(extension),
+                 f"`csvplaylist open`, {self.options.lines:,} lines, {extension}",
+                 lambda root, extension=extension: self.open_command(root, extension=extension), self.options.lines)
+                for extension in OPEN_FORMATS]
 
     def floor_command(self, root):
         return Command([self.statfloor, self.playlist(root)], self.expect(f"{self.options.lines}\n", "statfloor"))
@@ -214,6 +224,23 @@ class Bench:
         wanted = "".join(line + "\n" for line in self.saved_lines(root))
         return Command([sys.executable, os.path.join(HERE, "mutagentags.py")] +
                        [f"{root}/{name}" for name in self.save_entries], self.expect(wanted, "mutagentags.py"))
+
+
+def playlist_text(extension, paths):
+    """The playlist of the format naming the absolute paths, as the plugins
+    write it, a title and a length of 180 s each."""
+    if extension == "csv":
+        return "".join(f"Track {index};{path};180\n" for index, path in enumerate(paths))
+    if extension == "m3u8":
+        return "#EXTM3U\n" + "".join(f"#EXTINF:180,Track {index}\n{path}\n" for index, path in enumerate(paths))
+    if extension == "pls":
+        keys = "".join(f"File{index}={path}\nTitle{index}=Track {index}\nLength{index}=180\n"
+                       for index, path in enumerate(paths, start=1))
+        return f"[playlist]\n{keys}NumberOfEntries={len(paths)}\nVersion=2\n"
+    tracks = "".join(f"    <track><location>{pathname2url(path)}</location><title>Track {index}</title>"
+                     "<duration>180000</duration></track>\n" for index, path in enumerate(paths))
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\n<playlist version="1" xmlns="http://xspf.org/ns/0/">\n'
+            f"  <trackList>\n{tracks}  </trackList>\n</playlist>\n")
 
 
 def seconds(value):
@@ -270,6 +297,14 @@ def print_results(share, machine, table, ratios):
         print(f"| {name} | {measured:.2f} | {goal} |")
 
 
+def open_key(extension):
+    return "open" if extension == "csv" else f"open {extension}"
+
+
+def format_label(extension):
+    return "" if extension == "csv" else f" {extension}"
+
+
 def requests_per_entry(requests, entries):
     return sum(count for name, count in requests.items() if name != MOST_AT_ONCE) / entries
 
@@ -278,8 +313,7 @@ def on_slow_share(options, describe_machine):
     bench = Bench(options, lambda source, mountpoint: Share(bench.slowshare, source, mountpoint, options.delay_ms))
     bench.prepare()
     lines, files = options.lines, options.files
-    rows = [
-        ("open", f"`csvplaylist open`, {lines:,} lines", bench.open_command, lines),
+    rows = bench.open_rows() + [
         ("floor", "floor: one `stat()` per line, sequential", bench.floor_command, lines),
         ("threaded floor", f"floor: one `stat()` per line, {THREADS} threads", bench.threaded_floor_command,
          lines),
@@ -293,7 +327,8 @@ def on_slow_share(options, describe_machine):
     print_results(share, describe_machine(), table, [
         ("open ÷ sequential `stat()` floor", times["open"] / times["floor"], "–"),
         (f"open ÷ {THREADS}-thread `stat()` floor", times["open"] / times["threaded floor"], "–"),
-        ("open ÷ threaded `os.path.exists`", times["open"] / times["exists"], "at most 1.0"),
+    ] + [(f"open{format_label(extension)} ÷ threaded `os.path.exists`", times[open_key(extension)] / times["exists"],
+          "at most 1.0") for extension in OPEN_FORMATS] + [
         ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 0.6"),
     ])
 
@@ -310,7 +345,7 @@ def on_sshfs_share(options, describe_machine):
         os.makedirs(probe, exist_ok=True)
         lookup = sshfsshare.round_trip(network, probe, bench.mountpoint)
         lines, files = options.lines, options.files
-        rows = [("open", f"`csvplaylist open`, {lines:,} lines", bench.open_command, lines)]
+        rows = bench.open_rows()
         if options.baseline_plugins:
             rows.append(("open baseline", f"`csvplaylist open`, {lines:,} lines, baseline plugin",
                          lambda root: bench.open_command(root, options.baseline_plugins), lines))
@@ -327,11 +362,13 @@ def on_sshfs_share(options, describe_machine):
         share = f"sshfs share: {network.describe()}, {lookup * 1000:.2f} ms a lookup one after another, " \
                 f"sshfs's caches off, kernel caches {sshfsshare.CACHE_SECONDS} s, libfuse's default workers, " \
                 "mounted afresh for every run"
-    ratios = [("open ÷ `xargs stat`", times["open"] / times["xargs"], "at most 1.0")]
+    ratios = [(f"open{format_label(extension)} ÷ `xargs stat`", times[open_key(extension)] / times["xargs"],
+               "at most 1.0") for extension in OPEN_FORMATS]
     if options.baseline_plugins:
         ratios.append(("open, baseline plugin ÷ `xargs stat`", times["open baseline"] / times["xargs"], "–"))
+    ratios += [(f"open{format_label(extension)}, requests per line",
+                requests_per_entry(requests[open_key(extension)], lines), "at most 1.1") for extension in OPEN_FORMATS]
     ratios += [
-        ("open, requests per line", requests_per_entry(requests["open"], lines), "at most 1.1"),
         ("`xargs stat`, requests per line", requests_per_entry(requests["xargs"], lines), "–"),
         ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 1.0"),
         ("list ÷ threaded mutagen", times["list"] / times["mutagen"], "at most 1.0"),
