@@ -203,8 +203,9 @@ std::vector<Command> commands()
                 return commands.open(invocation.operands.constFirst(), invocation.isSet(nullOption));
             }},
         {QStringLiteral("list"), QStringLiteral("PLAYLIST"),
-            QStringLiteral("Print each existing entry as title, a tab, length in seconds, a tab, path."), {},
-            1, 1, Playlist::Read, nullptr,
+            QStringLiteral("Print each existing entry as the player shows it: title, a tab, length in "
+                           "seconds, a tab, absolute path."),
+            {}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.list(invocation.operands.constFirst());
             }},
@@ -244,7 +245,8 @@ std::vector<Command> commands()
                 return commands.prune(invocation.operands.constFirst());
             }},
         {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
-            QStringLiteral("Sort the entries in natural order (\"2\" before \"10\", any letter case), "
+            QStringLiteral("Sort the entries in natural order (\"2\" before \"10\", any letter case, as file "
+                           "managers sort), "
                            "stable, in place."),
             {byOption, forceOption}, 1, 1, Playlist::Read,
             [](const Invocation &invocation) {
