@@ -10,13 +10,24 @@
 
 namespace {
 
-// The help lines of a command, indented under its synopsis.
+// A command's help, its words in lines of at most the usage text's width
+// (as Qt wraps the options' texts), indented under its synopsis.
 QString indented(const QString &text)
 {
+    constexpr qsizetype width = 79;
+    const QString indentation = QStringLiteral("      ");
     QString lines;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        lines += QStringLiteral("      ") + line + QLatin1Char('\n');
-    return lines;
+    QString line = indentation;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (line.size() > indentation.size() && line.size() + 1 + word.size() > width) {
+            lines += line + QLatin1Char('\n');
+            line = indentation;
+        }
+        if (line.size() > indentation.size())
+            line += QLatin1Char(' ');
+        line += word;
+    }
+    return lines + line + QLatin1Char('\n');
 }
 
 } // namespace

@@ -35,7 +35,7 @@ struct Command
     QString name;
     // Its options and operands as the usage text shows them.
     QString synopsis;
-    // What it does, in a few short lines for the usage text.
+    // What it does, in sentences; the usage text wraps them.
     QString help;
     // The long names of the options of its own that it takes.
     QStringList options;

@@ -42,26 +42,31 @@ const QString byOption = QStringLiteral("by");
 const QStringList valueOptions = {pluginOption, formatOption, filesFromOption, byOption};
 
 const QString summary
-    = QStringLiteral("Opens, lists, checks and saves playlists through the playlist plugin, as the desktop\n"
+    = QStringLiteral("Opens, lists, checks and saves playlists through the playlist plugins, as the desktop\n"
                      "player does.");
 const QString epilogue = QStringLiteral(
     "PLAYLIST - is standard input (open, list, check, convert's IN) or standard output (save,\n"
     "convert's OUT); the standard streams are CSV unless --format says otherwise. Rewrites\n"
-    "(save, convert, prune, sort, dedup) are whole or not at all, one at a time. Control\n"
+    "(save, convert, prune, sort, dedup) are whole or not at all, one at a time; convert,\n"
+    "sort and dedup fail on an entry whose file is missing unless --force. Control\n"
     "characters in printed names are escaped as a shell reads them. -- ends the options.\n"
     "\n"
     "Exit status: 0 done, 1 failed (nothing changed), 2 usage error; check: see above.");
 
+// The texts of the options and commands below are also the manual page's and
+// the README's, word for word: the ctests manpage and readme-usage compare them.
 QList<QCommandLineOption> commonOptions()
 {
     return {
         {pluginOption,
-            QStringLiteral("Load the playlist plugin <path>, or the plugins in the folder <path>, instead of "
-                           "those in $CSVPLAYLIST_PLUGINS or installed with csvplaylist."),
+            QStringLiteral(
+                "Load the playlist plugin <path>, or the plugins in the folder <path>, instead of "
+                "those named by CSVPLAYLIST_PLUGINS or installed with csvplaylist. A plugin that is "
+                "refused is named and the others serve."),
             QStringLiteral("path")},
         {formatOption,
-            QStringLiteral("Read and write playlists in the format <name> (a plugin's name or an extension "
-                           "it states), whatever their extension."),
+            QStringLiteral("Read and write every playlist in the format <name> (a plugin's name in any case, "
+                           "or an extension it states), whatever its extension."),
             QStringLiteral("name")},
         {quietOption, QStringLiteral("Show no warnings, only errors.")},
         {verboseOption, QStringLiteral("Also show the plugin's CONTENTS and SONG diagnostics.")},
@@ -72,21 +77,25 @@ QList<QCommandLineOption> commandOptions()
 {
     return {
         {nullOption,
-            QStringLiteral("open: end each path with a NUL byte. save: the --files-from list is "
-                           "NUL-separated (find -print0).")},
-        {relativeOption, QStringLiteral("save: store each path relative to the playlist's folder.")},
+            QStringLiteral("open: end each path with a NUL byte instead of a line break. save: the "
+                           "--files-from list is NUL-separated, as find -print0 writes it.")},
+        {relativeOption,
+            QStringLiteral("save: store each path relative to the playlist's folder, so that a "
+                           "library and its playlists can move together.")},
         {appendOption,
             QStringLiteral(
-                "save: add the entries after the existing playlist's lines, which stay as they are.")},
+                "save: add the entries after the existing playlist's entries, which stay as they are, "
+                "in the same encoding and line ends.")},
         {filesFromOption,
             QStringLiteral("save: also add the files named in <file>, one a line (- for standard input)."),
             QStringLiteral("file")},
         {forceOption,
-            QStringLiteral("save, convert, sort, dedup: write the entries that can be stored when "
-                           "some cannot, and without those whose files are missing.")},
+            QStringLiteral("save, convert, sort, dedup: leave out what cannot go into the playlist "
+                           "(a missing file, a path or URL the format cannot store), each named in a "
+                           "warning, and write the rest instead of failing. It does not help a playlist "
+                           "whose extension no plugin states: --format does.")},
         {byOption,
-            QStringLiteral(
-                "sort: the key, <key> one of title, artist, album, track, path (title by default)."),
+            QStringLiteral("sort: the key, one of title, artist, album, track, path (title by default)."),
             QStringLiteral("key")},
     };
 }
@@ -187,22 +196,23 @@ std::vector<Command> commands()
     using Playlist = Command::Playlist;
     return {
         {QStringLiteral("open"), QStringLiteral("[--null] PLAYLIST"),
-            QStringLiteral("print the absolute paths of the playlist's existing entries, one a line\n"
-                           "(--null: each ended by a NUL byte, unescaped); relative entries name\n"
-                           "files beside the playlist"),
+            QStringLiteral("Print the absolute paths of the playlist's existing entries, and its streams, "
+                           "one a line (with --null, each ended by a NUL byte, unescaped). Relative "
+                           "entries name files beside the playlist."),
             {nullOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.open(invocation.operands.constFirst(), invocation.isSet(nullOption));
             }},
         {QStringLiteral("list"), QStringLiteral("PLAYLIST"),
-            QStringLiteral("print each existing entry as title, tab, length in seconds, tab, path"), {}, 1, 1,
-            Playlist::Read, nullptr,
+            QStringLiteral("Print each existing entry as the player shows it: title, a tab, length in "
+                           "seconds, a tab, absolute path."),
+            {}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.list(invocation.operands.constFirst());
             }},
         {QStringLiteral("check"), QStringLiteral("PLAYLIST"),
-            QStringLiteral("print each missing entry; exit status 0 when all are there, 1 when one is\n"
-                           "missing, 2 when the playlist cannot be read"),
+            QStringLiteral("Print each missing entry as the playlist names it. Exit status 0 when all "
+                           "are there, 1 when one is missing, 2 when the playlist cannot be read."),
             {}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.check(invocation.operands.constFirst());
@@ -211,30 +221,34 @@ std::vector<Command> commands()
         {QStringLiteral("save"),
             QStringLiteral(
                 "[--relative] [--append] [--files-from FILE] [--null] [--force] PLAYLIST [FILE...]"),
-            QStringLiteral("write a playlist of the files, titled from their tags and the title\n"
-                           "format of the settings file, one entry each; a folder adds the audio\n"
-                           "files under it, a URL is kept as a stream, a missing file is left out\n"
-                           "with a warning; a PLAYLIST whose extension the plugin does not state,\n"
-                           "or an entry the format cannot store, fails the save unless --force"),
+            QStringLiteral("Write a playlist of the files, titled from their tags and the title format "
+                           "of the settings file, one entry each. A folder adds the audio files under "
+                           "it, at any depth, in natural order; a URL is kept as a stream. Every name "
+                           "given must go into the playlist, or the save fails, changing nothing, "
+                           "naming each that cannot and why; with --force the others are saved and "
+                           "each left out is named in a warning. A playlist whose extension no plugin "
+                           "states fails the save, also with --force, unless --format names a format."),
             {nullOption, relativeOption, appendOption, filesFromOption, forceOption}, 1, -1,
             Playlist::Written, saveUsageProblem, save},
         {QStringLiteral("convert"), QStringLiteral("[--force] IN OUT"),
-            QStringLiteral("write the entries of IN as the playlist OUT, each in the format of its\n"
-                           "extension, titled from their tags as save titles them"),
+            QStringLiteral("Write the entries of IN as the playlist OUT, each in the format of its "
+                           "extension, titled from their tags as save titles them."),
             {forceOption}, 2, 2, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.convert(
                     invocation.operands.at(0), invocation.operands.at(1), invocation.isSet(forceOption));
             }},
         {QStringLiteral("prune"), QStringLiteral("PLAYLIST"),
-            QStringLiteral("drop the entries whose files are missing (streams stay), in place"), {}, 1, 1,
-            Playlist::Read, nullptr,
+            QStringLiteral("Drop the entries whose files are missing (streams stay), in place, and say "
+                           "how many went."),
+            {}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.prune(invocation.operands.constFirst());
             }},
         {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
-            QStringLiteral(
-                "sort the entries in natural order (\"2\" before \"10\", any case), stable, in place"),
+            QStringLiteral("Sort the entries in natural order (\"2\" before \"10\", any letter case, as file "
+                           "managers sort), "
+                           "stable, in place."),
             {byOption, forceOption}, 1, 1, Playlist::Read,
             [](const Invocation &invocation) {
                 const QStringList keys = PlaylistCommands::sortKeys();
@@ -248,14 +262,15 @@ std::vector<Command> commands()
                 return commands.sort(invocation.operands.constFirst(), key, invocation.isSet(forceOption));
             }},
         {QStringLiteral("dedup"), QStringLiteral("[--force] PLAYLIST"),
-            QStringLiteral("keep the first entry of each path, in place"), {forceOption}, 1, 1,
+            QStringLiteral("Keep the first entry of each path, in place."), {forceOption}, 1, 1,
             Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
             }},
         {QStringLiteral("info"), QString(),
-            QStringLiteral(
-                "show the version, the plugins, their verification texts and the settings as read"),
+            QStringLiteral("Show the version, where the plugins were looked for, each plugin's file, name, "
+                           "extensions and verification text, those refused, the settings file and the "
+                           "settings as read."),
             {}, 0, 0, Playlist::None, nullptr,
             [](PlaylistCommands &commands, const Invocation &) { return commands.info(); }},
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The host's command line end to end: usage errors and help, the options
-// shared by every command, info, and the plugins it refuses to load.
+// shared by every command, save as its help tells it, info, and the plugins
+// it refuses to load.
 #include "builtplugin.h"
 #include "commandlinefixture.h"
 #include "testhome.h"
@@ -20,6 +21,8 @@ private slots:
     void usage();
     void help_data();
     void help();
+    void saveDoesWhatItsHelpSays_data();
+    void saveDoesWhatItsHelpSays();
     void doubleDashEndsOptions();
     void quietSilencesWarnings();
     void verboseShowsReaderDiagnostics();
@@ -98,6 +101,43 @@ void TestUsage::help()
     for (const char *command : {"open", "list", "check", "save", "convert", "prune", "sort", "dedup", "info"})
         QVERIFY2(text.contains("\n  " + QLatin1String(command)), command);
     QVERIFY(QDir(elsewhere()).isEmpty());
+}
+
+void TestUsage::saveDoesWhatItsHelpSays_data()
+{
+    QTest::addColumn<QString>("playlist");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("written");
+
+    const QString force = QStringLiteral("--force");
+    // A missing file fails the save; --force saves the others.
+    QTest::newRow("a missing file") << QStringLiteral("list.csv") << QStringList() << 1 << false;
+    QTest::newRow("a missing file, --force") << QStringLiteral("list.csv") << QStringList{force} << 0 << true;
+    // An extension no plugin states fails it, also with --force; --format names one.
+    QTest::newRow("an unknown extension, --force")
+        << QStringLiteral("list.txt") << QStringList{force} << 1 << false;
+    QTest::newRow("an unknown extension, --format, --force")
+        << QStringLiteral("list.txt") << QStringList{QStringLiteral("--format=csv"), force} << 0 << true;
+}
+
+void TestUsage::saveDoesWhatItsHelpSays()
+{
+    QFETCH(QString, playlist);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(bool, written);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QString tagless = music(QStringLiteral("tagless.wav"));
+    const ProgramRun saved = run(QStringList{QStringLiteral("save")} + options
+            + QStringList{playlist, tagless, music(QStringLiteral("gone.wav"))},
+        place.path());
+    QCOMPARE(saved.exitCode, exitCode);
+    QCOMPARE(QFileInfo::exists(place.filePath(playlist)), written);
+    if (written)
+        QCOMPARE(readFile(place.filePath(playlist)), "tagless.wav;" + tagless.toUtf8() + ";2\n");
 }
 
 void TestUsage::doubleDashEndsOptions()
