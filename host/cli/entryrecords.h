@@ -21,7 +21,6 @@ public:
     // with a summary, which offers --force where the command takes it.
     enum class Summary { None, Plain, OffersForce };
 
-    EntryRecords() = default;
     explicit EntryRecords(std::vector<BuiltRecord> records);
     // The records of the paths, as a playlist's decoder gives them: absolute
     // paths and URLs.
