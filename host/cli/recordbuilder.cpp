@@ -72,9 +72,14 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
     std::vector<BuiltRecords::NotFile> namedOutcomes(namedFiles.size());
     const auto record = [&](BuiltRecord &built) {
         built.record = std::make_unique<MediaFile>(built.path);
-        // The record reads no tag for a stream.
-        if (tags == RecordTags::Kept && !isStream(built.path))
+        // The record reads no tag for a stream. Each read tells its own
+        // error: the record's must not be lost to a second read that works.
+        if (tags == RecordTags::Kept && !isStream(built.path)) {
+            const int recordError = TagReadError::last();
             built.tag.reset(Decoder::createTag(built.path));
+            if (recordError != 0)
+                TagReadError::set(recordError);
+        }
     };
     const auto build = [&](qsizetype index) {
         BuiltRecord &built = records[size_t(index)];
