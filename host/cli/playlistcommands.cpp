@@ -13,6 +13,7 @@
 #include "pluginloader.h"
 #include "pluginset.h"
 #include "printable.h"
+#include "readonlyfile.h"
 #include "saverecords.h"
 
 #include <QCoreApplication>

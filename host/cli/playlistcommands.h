@@ -70,7 +70,9 @@ public:
     // entry's file is missing, as the entry could not be kept. Save and the
     // rewrites fail, naming them, when tags cannot be read for a reason of
     // the system's (EACCES, EMFILE, EIO...), rather than write those entries
-    // as untagged; with force such entries are left out.
+    // as untagged; with force such entries are left out. Neither writes over
+    // an existing file whose extension no format states without force,
+    // whatever format is asked for (prune, which takes no force, never).
 
     // The program's version; where the plugins were looked for; each plugin's file, name,
     // extensions and verification text; those refused; and the settings
@@ -82,14 +84,15 @@ private:
     {
         bool prune = false; // entries whose files are missing go, and are counted
         bool force = false; // without prune: they go, each named; entries the format cannot store go
-        bool firstOfEachPath = false;
-        QString sortKey; // empty: the entries' order
+        bool firstOfEachPath = false; // dedup's
+        QString sortKey; // sort's; empty: the entries' order
     };
     // Writes the playlist anew in its format, encoding and line ends from
     // the entries it holds, as the options leave them.
     int rewrite(const QString &playlist, const RewriteOptions &options);
-    // Writes the entries, titled as save titles them, in place of the
-    // target's old text; a playlist of no entries is the format's text of none.
+    // Writes the entries, titled as save titles them and sorted as the
+    // options say, in place of the target's old text; a playlist of no
+    // entries is the format's text of none.
     bool writeEntries(PlaylistFormat *format, PlaylistTarget &target, const QStringList &entries,
         const RewriteOptions &options);
 
