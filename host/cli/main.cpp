@@ -66,7 +66,8 @@ QList<QCommandLineOption> commonOptions()
             QStringLiteral("path")},
         {formatOption,
             QStringLiteral("Read and write every playlist in the format <name> (a plugin's name in any case, "
-                           "or an extension it states), whatever its extension."),
+                           "or an extension it states), whatever its extension; an existing file whose "
+                           "extension no format states is still overwritten only with --force."),
             QStringLiteral("name")},
         {quietOption, QStringLiteral("Show no warnings, only errors.")},
         {verboseOption, QStringLiteral("Also show the plugin's CONTENTS and SONG diagnostics.")},

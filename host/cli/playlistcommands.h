@@ -2,17 +2,15 @@
 #ifndef PLAYLISTCOMMANDS_H
 #define PLAYLISTCOMMANDS_H
 
+#include "playlistoperands.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <optional>
-
-class MediaFile;
-class PlaylistOutput;
 class PlaylistFormat;
+class PlaylistTarget;
 class PluginSet;
 
 // How save writes its playlist.
@@ -30,7 +28,10 @@ struct SaveOptions
 // goes to standard output, messages through Messages with the playlist as
 // their subject. Each returns the exit status: 0 done, 1 failed (a failed
 // save changes nothing); check gives 1 when an entry is missing and
-// checkTrouble when it cannot tell, as cmp and diff do.
+// checkTrouble when it cannot tell, as cmp and diff do. The commands that
+// write go through the same stages: their operands (PlaylistOperands), the
+// records of their entries, built once (EntryRecords, SaveRecords), the text
+// of those (PlaylistEncoder) and the playlist written (PlaylistTarget).
 class PlaylistCommands
 {
 public:
@@ -69,7 +70,9 @@ public:
     // entry's file is missing, as the entry could not be kept. Save and the
     // rewrites fail, naming them, when tags cannot be read for a reason of
     // the system's (EACCES, EMFILE, EIO...), rather than write those entries
-    // as untagged; with force such entries are left out.
+    // as untagged; with force such entries are left out. Neither writes over
+    // an existing file whose extension no format states without force,
+    // whatever format is asked for (prune, which takes no force, never).
 
     // The program's version; where the plugins were looked for; each plugin's file, name,
     // extensions and verification text; those refused; and the settings
@@ -77,31 +80,24 @@ public:
     int info();
 
 private:
-    PlaylistFormat *formatOf(const QString &playlist, bool force) const;
-    // The entries of the playlist; with missing, the entries whose files are
-    // missing, as the playlist names them, are given there, not shown.
-    bool decodeEntries(const QString &playlist, QStringList *paths, QStringList *missing = nullptr);
-    bool decodeText(PlaylistFormat *format, const QString &playlist, const QString &text, QStringList *paths,
-        QStringList *missing);
-    bool missingRefused(const QStringList &missing, bool force);
-    // forceOffered: whether the command takes --force, for its messages.
-    bool writeEntries(PlaylistFormat *format, PlaylistOutput &output, const QStringList &entries, bool force,
-        bool forceOffered);
-    bool oldEntries(PlaylistFormat *format, const PlaylistOutput &output, bool force, QStringList *entries);
     struct RewriteOptions
     {
         bool prune = false; // entries whose files are missing go, and are counted
         bool force = false; // without prune: they go, each named; entries the format cannot store go
+        bool firstOfEachPath = false; // dedup's
+        QString sortKey; // sort's; empty: the entries' order
     };
     // Writes the playlist anew in its format, encoding and line ends from
-    // the entries it holds, as change leaves them; when change gives none,
-    // it has said why and the rewrite fails.
-    int rewrite(const QString &playlist, const RewriteOptions &options,
-        const std::function<std::optional<QStringList>(const QStringList &)> &change);
-    bool storedText(PlaylistFormat *format, const QList<MediaFile *> &records, bool force, QString *text);
+    // the entries it holds, as the options leave them.
+    int rewrite(const QString &playlist, const RewriteOptions &options);
+    // Writes the entries, titled as save titles them and sorted as the
+    // options say, in place of the target's old text; a playlist of no
+    // entries is the format's text of none.
+    bool writeEntries(PlaylistFormat *format, PlaylistTarget &target, const QStringList &entries,
+        const RewriteOptions &options);
 
     const PluginSet &m_plugins;
-    const QString m_format;
+    const PlaylistOperands m_operands;
 };
 
 #endif

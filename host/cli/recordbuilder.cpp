@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "recordbuilder.h"
 
+#include "decoder.h"
 #include "handedtagfile.h"
+#include "location.h"
 #include "progressline.h"
 #include "readonlyfile.h"
 #include "tagreaderror.h"
@@ -61,30 +63,39 @@ int threadCount(qsizetype records)
 
 } // namespace
 
-BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named)
+BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named, RecordTags tags)
 {
-    std::vector<std::unique_ptr<MediaFile>> records(size_t(paths.size()));
-    // Each worker writes the entries of its own records only.
-    std::vector<int> tagErrors(size_t(paths.size()), 0);
+    // Each worker writes its own records only.
+    std::vector<BuiltRecord> records(size_t(paths.size()));
     const std::vector<SaveOperands::NamedFile> noNamedFiles;
     const std::vector<SaveOperands::NamedFile> &namedFiles = named ? named->namedFiles : noNamedFiles;
     std::vector<BuiltRecords::NotFile> namedOutcomes(namedFiles.size());
+    const auto record = [&](BuiltRecord &built) {
+        built.record = std::make_unique<MediaFile>(built.path);
+        // The record reads no tag for a stream. Each read tells its own
+        // error: the record's must not be lost to a second read that works.
+        if (tags == RecordTags::Kept && !Location::isHttpStream(built.path)) {
+            const int recordError = TagReadError::last();
+            built.tag.reset(Decoder::createTag(built.path));
+            if (recordError != 0)
+                TagReadError::set(recordError);
+        }
+    };
     const auto build = [&](qsizetype index) {
-        const QString &path = paths.at(index);
+        BuiltRecord &built = records[size_t(index)];
+        built.path = paths.at(index);
         const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), index,
             [](const SaveOperands::NamedFile &file, qsizetype wanted) { return file.index < wanted; });
-        if (namedFile == namedFiles.end() || namedFile->index != index) {
-            records[size_t(index)] = std::make_unique<MediaFile>(path);
-            return;
-        }
+        if (namedFile == namedFiles.end() || namedFile->index != index)
+            return record(built);
         BuiltRecords::NotFile &outcome = namedOutcomes[size_t(namedFile - namedFiles.begin())];
         ReadOnlyFile file;
         outcome.index = size_t(index);
         outcome.operand = namedFile->operand;
-        outcome.kind = SaveOperands::openNamedFile(path, named->playlist, &file, &outcome.reason);
+        outcome.kind = SaveOperands::openNamedFile(built.path, named->playlist, &file, &outcome.reason);
         if (outcome.kind == SaveOperands::NamedFileKind::File) {
-            const HandedTagFile handed(path, file);
-            records[size_t(index)] = std::make_unique<MediaFile>(path);
+            const HandedTagFile handed(built.path, file);
+            record(built);
         }
     };
     std::atomic<qsizetype> next{0};
@@ -101,7 +112,7 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
             for (qsizetype index = next++; index < paths.size(); index = next++) {
                 TagReadError::reset();
                 build(index);
-                tagErrors[size_t(index)] = TagReadError::last();
+                records[size_t(index)].tagError = TagReadError::last();
                 ++built;
             }
         } catch (...) {
@@ -129,10 +140,6 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
         std::rethrow_exception(failure);
     BuiltRecords result;
     result.records = std::move(records);
-    for (size_t index = 0; index < tagErrors.size(); ++index) {
-        if (tagErrors[index] != 0)
-            result.unreadTags.push_back({index, tagErrors[index]});
-    }
     for (BuiltRecords::NotFile &outcome : namedOutcomes) {
         if (outcome.kind != SaveOperands::NamedFileKind::File)
             result.notFiles.push_back(std::move(outcome));

@@ -2,26 +2,35 @@
 #ifndef RECORDBUILDER_H
 #define RECORDBUILDER_H
 
+#include "filetag.h"
 #include "mediafile.h"
 #include "saveoperands.h"
 
+#include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
 
+// One entry's record as built.
+struct BuiltRecord
+{
+    QString path;
+    // Null for a named file found to be no file (BuiltRecords::notFiles).
+    std::unique_ptr<MediaFile> record;
+    // The tag read for its fields, where asked for (RecordTags::Kept); null
+    // without one.
+    std::unique_ptr<FileTag> tag;
+    // Why the tag could not be read, for a reason of the system's (EACCES,
+    // EMFILE, EIO...); 0 when it was, or the file has none. A record with an
+    // error holds no tag, as a record of a file without one does, so it must
+    // not be written as it is.
+    int tagError = 0;
+};
+
 // The host's entry records for some paths, in their order.
 struct BuiltRecords
 {
-    // A record whose file's tag could not be read for a reason of the
-    // system's (EACCES, EMFILE, EIO...): it holds no tag, as a record of a
-    // file without one does, so it must not be written as it is.
-    struct UnreadTag
-    {
-        size_t index; // in records
-        int systemError;
-    };
-
     // A named file checked as its record was built that got no record: a
     // folder, or an entry refused for the reason given.
     struct NotFile
@@ -32,10 +41,14 @@ struct BuiltRecords
         QString reason;
     };
 
-    std::vector<std::unique_ptr<MediaFile>> records;
-    std::vector<UnreadTag> unreadTags; // in the order of the records
+    std::vector<BuiltRecord> records;
     std::vector<NotFile> notFiles; // in the order of the records
 };
+
+// Whether each record's tag is also kept beside it, for the fields that a
+// record does not show: the tag is then read on the record's thread, once
+// for the record and once kept.
+enum class RecordTags { InTitles, Kept };
 
 // The records of the paths, built side by side in a pool of threads of its
 // own: each record reads the settings file and its tag, which on a network
@@ -44,6 +57,7 @@ struct BuiltRecords
 // its progress (ProgressLine). The named files of a save's entries, where
 // given, are opened and checked on the record threads, and their tags read
 // through that descriptor: only those found to be files get a record.
-BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named = nullptr);
+BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named = nullptr,
+    RecordTags tags = RecordTags::InTitles);
 
 #endif

@@ -398,6 +398,26 @@ void TestRewriting::refusedRewriteChangesNothing_data()
                "cannot write: " + qt_error_string(ENOENT) + " (its lock file %1/nofolder/out.m3u.lock)")
         << Privilege::Any;
 
+    // An existing file that no format's extension names is no playlist,
+    // whatever format is asked for.
+    const QString notPlaylist = QStringLiteral(
+        "an existing file whose extension \"%1\" no playlist format states is not overwritten");
+    QTest::newRow("convert: over an audio file, a format named")
+        << QStringList{convert, QStringLiteral("--format=csv"), QStringLiteral("good.csv"),
+               QStringLiteral("song.wav")}
+        << said(QStringLiteral("song.wav"), notPlaylist.arg(QLatin1String("wav")) + " without --force")
+        << Privilege::Any;
+    QTest::newRow("convert: into a read-only folder")
+        << QStringList{convert, QStringLiteral("good.csv"), QStringLiteral("out.m3u")}
+        << said(QStringLiteral("out.m3u"),
+               "cannot write: " + qt_error_string(EACCES) + " (its lock file %1/out.m3u.lock)")
+        << Privilege::Dropped;
+    QTest::newRow("convert: under a regular file")
+        << QStringList{convert, QStringLiteral("good.csv"), QStringLiteral("song.wav/out.m3u")}
+        << said(QStringLiteral("song.wav/out.m3u"),
+               "cannot write: " + qt_error_string(ENOTDIR) + " (its lock file %1/song.wav/out.m3u.lock)")
+        << Privilege::Any;
+
     QTest::newRow("prune: no such playlist")
         << QStringList{prune, QStringLiteral("gone.csv")} << said(QStringLiteral("gone.csv"), noSuchPlaylist)
         << Privilege::Any;
@@ -419,6 +439,23 @@ void TestRewriting::refusedRewriteChangesNothing_data()
         << QStringList{prune, QStringLiteral("missing.csv")}
         << said(QStringLiteral("missing.csv"),
                "cannot write: " + qt_error_string(EACCES) + " (its lock file %1/missing.csv.lock)")
+        << Privilege::Dropped;
+    QTest::newRow("prune: a text file, a format named")
+        << QStringList{prune, QStringLiteral("--format=m3u"), QStringLiteral("list.txt")}
+        << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt"))) << Privilege::Any;
+    QTest::newRow("sort: a text file, a format named")
+        << QStringList{sort, QStringLiteral("--format=csv"), QStringLiteral("list.txt")}
+        << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt")) + " without --force")
+        << Privilege::Any;
+    QTest::newRow("sort: a read-only folder")
+        << QStringList{sort, QStringLiteral("good.csv")}
+        << said(QStringLiteral("good.csv"),
+               "cannot write: " + qt_error_string(EACCES) + " (its lock file %1/good.csv.lock)")
+        << Privilege::Dropped;
+    QTest::newRow("dedup: a read-only folder")
+        << QStringList{dedup, QStringLiteral("good.csv")}
+        << said(QStringLiteral("good.csv"),
+               "cannot write: " + qt_error_string(EACCES) + " (its lock file %1/good.csv.lock)")
         << Privilege::Dropped;
     QTest::newRow("sort: standard input")
         << QStringList{sort, QStringLiteral("-")}

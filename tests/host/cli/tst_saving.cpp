@@ -497,6 +497,11 @@ void TestSaving::refusedSaveChangesNothing_data()
         << "csvplaylist: song.wav: no playlist format states the "
            "extension \"wav\"; --format NAME names one of csv, m3u, pls, xspf\n"
         << QString();
+    QTest::newRow("target named like audio, a format named")
+        << QStringList{save, QStringLiteral("--format=csv"), song, QStringLiteral("other.wav")} << 1
+        << "csvplaylist: song.wav: an existing file whose extension \"wav\" no playlist format states is "
+           "not overwritten without --force\n"
+        << QString();
     QTest::newRow("path the format cannot store")
         << QStringList{save, keep, QStringLiteral("semi;colon.wav"), song} << 1
         << "csvplaylist: keep.csv: %1/semi;colon.wav: the playlist format cannot store this path\n"
@@ -637,6 +642,22 @@ void TestSaving::forceSavesWhatCanBeStored()
         place.path());
     QCOMPARE(anyName.err, QString());
     QCOMPARE(anyName.exitCode, 0);
+    QCOMPARE(readFile(place.filePath(QStringLiteral("list.txt"))),
+        "song.wav;" + folder.toUtf8() + "/song.wav;2\n");
+    // Once it exists, a name of no format is no playlist: overwritten with --force only.
+    const QStringList again{
+        QStringLiteral("--format=csv"), QStringLiteral("list.txt"), QStringLiteral("song.wav")};
+    const ProgramRun refused = run(QStringList{QStringLiteral("save")} + again, place.path());
+    QCOMPARE(refused.err,
+        said(QStringLiteral("list.txt"),
+            QStringLiteral("an existing file whose extension \"txt\" no playlist format states is not "
+                           "overwritten without --force")));
+    QCOMPARE(refused.exitCode, 1);
+    writeFile(place.filePath(QStringLiteral("list.txt")), "notes");
+    const ProgramRun forced
+        = run(QStringList{QStringLiteral("save"), QStringLiteral("--force")} + again, place.path());
+    QCOMPARE(forced.err, QString());
+    QCOMPARE(forced.exitCode, 0);
     QCOMPARE(readFile(place.filePath(QStringLiteral("list.txt"))),
         "song.wav;" + folder.toUtf8() + "/song.wav;2\n");
 }

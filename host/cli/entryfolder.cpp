@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#include "entryfolder.h"
+
+#include "messages.h"
+#include "playlistfile.h"
+#include "printable.h"
+#include "readonlyfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+QString EntryFolder::of(const QString &playlist)
+{
+    if (playlist == standardStream)
+        return QDir::currentPath();
+    return QFileInfo(PlaylistFile::resolved(playlist)).path();
+}
+
+bool EntryFolder::run(const QString &folder, const std::function<void()> &work)
+{
+    const QString previous = QDir::currentPath();
+    if (::chdir(QFile::encodeName(folder).constData()) != 0) {
+        Messages::error(
+            QStringLiteral("cannot enter the folder %1: %2").arg(printable(folder), systemErrorText(errno)));
+        return false;
+    }
+    work();
+    QDir::setCurrent(previous);
+    return true;
+}

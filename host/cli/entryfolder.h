@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#ifndef ENTRYFOLDER_H
+#define ENTRYFOLDER_H
+
+#include <QString>
+
+#include <functional>
+
+// The folder that a playlist's relative entries are relative to, and the
+// work done from it: the plugin and the tag source resolve relative paths
+// against the current directory.
+namespace EntryFolder {
+
+// The name of the standard streams.
+const QString standardStream = QStringLiteral("-");
+
+// The folder of the file read or written, as the system resolves it, so
+// that "../" means there what it means to the system; the current one for
+// the standard streams.
+QString of(const QString &playlist);
+// Runs work with the folder as the current directory; false, said, when it
+// cannot be entered.
+bool run(const QString &folder, const std::function<void()> &work);
+
+} // namespace EntryFolder
+
+#endif

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "entryrecords.h"
+
+#include "messages.h"
+#include "naturalorder.h"
+#include "printable.h"
+#include "readonlyfile.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <iterator>
+
+EntryRecords::EntryRecords(std::vector<BuiltRecord> records)
+    : m_records(std::move(records))
+{}
+
+EntryRecords EntryRecords::build(const QStringList &paths, RecordTags tags)
+{
+    return EntryRecords(buildRecords(paths, nullptr, tags).records);
+}
+
+bool EntryRecords::isEmpty() const
+{
+    return m_records.empty();
+}
+
+qsizetype EntryRecords::size() const
+{
+    return qsizetype(m_records.size());
+}
+
+QList<MediaFile *> EntryRecords::records() const
+{
+    QList<MediaFile *> records;
+    records.reserve(size());
+    for (const BuiltRecord &built : m_records) {
+        if (built.tagError == 0)
+            records.append(built.record.get());
+    }
+    return records;
+}
+
+bool EntryRecords::refuseUnreadTags(bool force, Summary summary)
+{
+    qsizetype unread = 0;
+    for (const BuiltRecord &built : m_records) {
+        if (built.tagError == 0)
+            continue;
+        ++unread;
+        Messages::refusal(printable(built.path) + QStringLiteral(": cannot read its tag: ")
+                + systemErrorText(built.tagError),
+            force);
+    }
+    if (unread == 0)
+        return false;
+    if (force) {
+        m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                            [](const BuiltRecord &built) { return built.tagError != 0; }),
+            m_records.end());
+        return false;
+    }
+    if (summary != Summary::None) {
+        Messages::error(
+            (unread == 1
+                    ? QStringLiteral("nothing saved: the tag of 1 of %2 files cannot be read")
+                    : QStringLiteral("nothing saved: the tags of %1 of %2 files cannot be read").arg(unread))
+                .arg(size())
+            + (summary == Summary::OffersForce ? QStringLiteral("; --force saves the others") : QString()));
+    }
+    return true;
+}
+
+void EntryRecords::keep(const QList<MediaFile *> &records)
+{
+    const QSet<MediaFile *> kept(records.cbegin(), records.cend());
+    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                        [&](const BuiltRecord &built) { return !kept.contains(built.record.get()); }),
+        m_records.end());
+}
+
+void EntryRecords::append(EntryRecords &&later)
+{
+    m_records.insert(m_records.end(), std::make_move_iterator(later.m_records.begin()),
+        std::make_move_iterator(later.m_records.end()));
+    later.m_records.clear();
+}
+
+void EntryRecords::sortBy(const QString &key)
+{
+    // Each entry's key, as the player shows the entry or as its tag holds it.
+    const auto keyOf = [&key](const BuiltRecord &built) {
+        if (key == QLatin1String("title"))
+            return built.record->title();
+        if (key == QLatin1String("path"))
+            return built.path;
+        if (!built.tag)
+            return QString();
+        return key == QLatin1String("artist") ? built.tag->artist()
+            : key == QLatin1String("album")   ? built.tag->album()
+                                              : QString::number(built.tag->track());
+    };
+    QStringList keys;
+    for (const BuiltRecord &built : m_records)
+        keys.append(keyOf(built));
+    std::vector<qsizetype> order(m_records.size());
+    for (size_t index = 0; index < order.size(); ++index)
+        order[index] = qsizetype(index);
+    const QCollator collator = NaturalOrder::collator();
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype first, qsizetype second) {
+        return collator.compare(keys.at(first), keys.at(second)) < 0;
+    });
+    std::vector<BuiltRecord> sorted;
+    sorted.reserve(m_records.size());
+    for (const qsizetype index : order)
+        sorted.push_back(std::move(m_records[size_t(index)]));
+    m_records = std::move(sorted);
+}

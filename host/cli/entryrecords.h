@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#ifndef ENTRYRECORDS_H
+#define ENTRYRECORDS_H
+
+#include "recordbuilder.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class MediaFile;
+
+// The second stage of a command: its entries' records (MediaFile, titled
+// from the tag and the settings file), built once, in the entries' order.
+class EntryRecords
+{
+public:
+    // How refuseUnreadTags ends when it fails: naming the entries only, or
+    // with a summary, which offers --force where the command takes it.
+    enum class Summary { None, Plain, OffersForce };
+
+    explicit EntryRecords(std::vector<BuiltRecord> records);
+    // The records of the paths, as a playlist's decoder gives them: absolute
+    // paths and URLs.
+    static EntryRecords build(const QStringList &paths, RecordTags tags = RecordTags::InTitles);
+
+    bool isEmpty() const;
+    qsizetype size() const;
+    // The records whose tags were read, for the text: the others are
+    // written by no command.
+    QList<MediaFile *> records() const;
+
+    // Names each entry whose tag could not be read, which would be written as
+    // if its file had none: without force that fails (true); with force they
+    // are left out.
+    bool refuseUnreadTags(bool force, Summary summary);
+    // Keeps the entries of the records given only (those a text stores).
+    void keep(const QList<MediaFile *> &records);
+    // The later records after these.
+    void append(EntryRecords &&later);
+    // In the natural order of the key (PlaylistCommands::sortKeys()), equal
+    // keys in their order; artist, album and track need RecordTags::Kept.
+    void sortBy(const QString &key);
+
+private:
+    std::vector<BuiltRecord> m_records;
+};
+
+#endif

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "playlistencoder.h"
+
+#include "location.h"
+#include "mediafile.h"
+#include "messages.h"
+#include "playlistfile.h"
+#include "playlistformat.h"
+#include "printable.h"
+
+PlaylistEncoder::PlaylistEncoder(PlaylistFormat *format)
+    : m_format(format)
+{}
+
+QString PlaylistEncoder::ofNone() const
+{
+    return m_format->encode({});
+}
+
+// An entry is refused before the format builds the text, and so is a text
+// too long, found from the records' texts alone: a Qt 5 string could not
+// hold it.
+bool PlaylistEncoder::of(
+    const QList<MediaFile *> &records, bool force, QString *text, QList<MediaFile *> *stored) const
+{
+    QList<MediaFile *> kept;
+    QList<MediaFile *> refused;
+    // The text's length, as the format's text of no records and each stored
+    // record's addition to it; a format that numbers its entries adds more.
+    qint64 leastLength = 0;
+    {
+        // The format's own words on what it cannot store are held back: the
+        // host names those entries itself, with the playlist.
+        const MessageTap silence;
+        const QString nothing = ofNone();
+        leastLength = nothing.size();
+        for (MediaFile *record : records) {
+            const QString alone = m_format->encode({record});
+            const bool storable = alone != nothing
+                && (!Location::isUrl(record->path())
+                    || m_format->decode(alone) == QStringList{record->path()});
+            (storable ? kept : refused).append(record);
+            if (storable)
+                leastLength += alone.size() - nothing.size();
+        }
+    }
+    for (const MediaFile *record : refused) {
+        const QString message
+            = QStringLiteral("%1: the playlist format cannot store this %2")
+                  .arg(printable(record->path()),
+                      Location::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path"));
+        Messages::refusal(message, force);
+    }
+    if (!refused.isEmpty() && !force) {
+        Messages::error(QStringLiteral("nothing saved: %1 of %2 entries cannot be stored; "
+                                       "--force saves the others")
+                            .arg(refused.size())
+                            .arg(records.size()));
+        return false;
+    }
+    if (kept.isEmpty()) {
+        Messages::error(QStringLiteral("nothing saved: no entry can be stored"));
+        return false;
+    }
+    // Each character of the text takes at least a byte.
+    if (leastLength > PlaylistFile::maximumSize) {
+        Messages::error(QStringLiteral("not saved: at least %1 bytes, more than a playlist may hold (%2)")
+                            .arg(leastLength)
+                            .arg(PlaylistFile::maximumSize));
+        return false;
+    }
+    *text = m_format->encode(kept);
+    if (stored)
+        *stored = std::move(kept);
+    return true;
+}
+
+bool PlaylistEncoder::follows(const QString &text, QString *entriesText) const
+{
+    const QString head = ofNone();
+    if (!text.startsWith(head))
+        return false;
+    *entriesText = text.mid(head.size());
+    if (!head.isEmpty() && entriesText->startsWith(QLatin1Char('\n')))
+        entriesText->remove(0, 1);
+    return true;
+}

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "playlistoperands.h"
+
+#include "entryfolder.h"
+#include "messages.h"
+#include "playlistfile.h"
+#include "playlistformat.h"
+#include "pluginloader.h"
+#include "pluginset.h"
+#include "printable.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+// The format of the standard streams unless --format names another.
+const QString streamFormat = QStringLiteral("csv");
+
+} // namespace
+
+PlaylistOperands::PlaylistOperands(const PluginSet &plugins, const QString &format)
+    : m_plugins(plugins)
+    , m_format(format)
+{}
+
+PlaylistFormat *PlaylistOperands::formatOf(const QString &playlist, bool force) const
+{
+    const QString choices = m_plugins.names().join(QStringLiteral(", "));
+    if (!m_format.isEmpty()) {
+        if (const PluginLoader *plugin = m_plugins.named(m_format))
+            return plugin->format();
+        Messages::error(
+            QStringLiteral("no playlist format is named %1 (there are %2)").arg(m_format, choices));
+        return nullptr;
+    }
+    const bool standard = playlist == EntryFolder::standardStream;
+    const QString extension = standard ? streamFormat : QFileInfo(PlaylistFile::resolved(playlist)).suffix();
+    if (const PluginLoader *plugin = m_plugins.forExtension(extension))
+        return plugin->format();
+    if (m_plugins.plugins().size() == 1 && (standard || force))
+        return m_plugins.plugins().front()->format();
+    Messages::error(
+        (standard ? QStringLiteral("no plugin reads the standard streams' format, %1").arg(streamFormat)
+                  : QStringLiteral("no playlist format states the extension \"%1\"").arg(extension))
+        + QStringLiteral("; --format NAME names one of %1").arg(choices));
+    return nullptr;
+}
+
+PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force, Force offered) const
+{
+    PlaylistFormat *format = formatOf(target, force);
+    if (!format || force || target == EntryFolder::standardStream)
+        return format;
+    // Without --format the extension has picked the format already.
+    const QFileInfo file(PlaylistFile::resolved(target));
+    if (!file.isFile() || m_plugins.forExtension(file.suffix()))
+        return format;
+    Messages::error(
+        QStringLiteral("an existing file whose extension \"%1\" no playlist format states "
+                       "is not overwritten%2")
+            .arg(file.suffix(), offered == Force::Offered ? QStringLiteral(" without --force") : QString()));
+    return nullptr;
+}
+
+bool PlaylistOperands::entries(const QString &playlist, QStringList *paths, QStringList *missing) const
+{
+    QString text;
+    QString errorString;
+    if (!PlaylistFile::read(playlist, &text, &errorString)) {
+        Messages::error(errorString);
+        return false;
+    }
+    PlaylistFormat *format = formatOf(playlist, false);
+    return format && entriesOfText(format, playlist, text, paths, missing);
+}
+
+bool PlaylistOperands::entriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
+    QStringList *paths, QStringList *missing)
+{
+    // The interface's warnings for a text that is no playlist of the format
+    // and, when the caller reports them itself, for a missing entry.
+    const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
+    std::unique_ptr<MessageTap> missingTap;
+    if (missing)
+        missingTap = std::make_unique<MessageTap>(QStringLiteral("File "), QStringLiteral(" does not exist"));
+    if (!EntryFolder::run(EntryFolder::of(playlist), [&] { *paths = format->decode(text); }))
+        return false;
+    if (missing)
+        *missing = missingTap->taken();
+    const QStringList problems = notPlaylist.taken();
+    if (!problems.isEmpty()) {
+        Messages::error(problems.constFirst());
+        return false;
+    }
+    return true;
+}
+
+bool PlaylistOperands::missingRefused(const QStringList &missing, bool force)
+{
+    for (const QString &entry : missing) {
+        Messages::refusal(printable(entry) + QStringLiteral(": missing, so a rewrite cannot keep it"), force);
+    }
+    if (missing.isEmpty() || force)
+        return false;
+    Messages::error(
+        (missing.size() == 1 ? QStringLiteral("nothing saved: 1 entry is missing")
+                             : QStringLiteral("nothing saved: %1 entries are missing").arg(missing.size()))
+        + QStringLiteral("; prune drops such entries, --force drops them here"));
+    return true;
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#ifndef PLAYLISTOPERANDS_H
+#define PLAYLISTOPERANDS_H
+
+#include <QString>
+#include <QStringList>
+
+class PlaylistFormat;
+class PluginSet;
+
+// The first stage of a command: which playlist it works on, in which format,
+// and the entries a playlist holds. Each says why it fails (Messages).
+class PlaylistOperands
+{
+public:
+    // Whether a written target is one that takes --force, for the messages.
+    enum class Force { Offered, NotOffered };
+
+    // format, when not empty, names the format of every playlist: a plugin's
+    // name or an extension its format states.
+    PlaylistOperands(const PluginSet &plugins, const QString &format);
+
+    // The format asked for by name, else the one that the file's extension
+    // names (a link's target's). The standard streams, which have no
+    // extension, are in this program's own format, CSV, where that plugin
+    // serves; with one format only, they and, with force, any name are in
+    // that one. Null when there is none.
+    PlaylistFormat *formatOf(const QString &playlist, bool force) const;
+    // The format of a playlist that a command writes: formatOf, and whatever
+    // format is asked for, an existing file whose extension no format states
+    // is no playlist, and is not overwritten without force.
+    PlaylistFormat *targetFormat(const QString &target, bool force, Force offered = Force::Offered) const;
+
+    // The entries of the playlist ("-": standard input) in its format; with
+    // missing, the entries whose files are missing, as the playlist names
+    // them, are given there, not shown.
+    bool entries(const QString &playlist, QStringList *paths, QStringList *missing = nullptr) const;
+    // The entries of a playlist's text; relative ones name files beside the
+    // playlist.
+    static bool entriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
+        QStringList *paths, QStringList *missing);
+    // Names the missing entries, which a rewrite cannot keep: true, failing,
+    // when there are some and no force.
+    static bool missingRefused(const QStringList &missing, bool force);
+
+private:
+    const PluginSet &m_plugins;
+    const QString m_format;
+};
+
+#endif
