@@ -171,7 +171,11 @@ bool ReplacementFile::write(
     Temporary temporary{QFile::decodeName(m_temporaryName), quint64(made.st_ino), uint(made.st_uid)};
     if (!unnamed && onNamed)
         onNamed(temporary);
-    if (!writeAll(m_descriptor, bytes) || ::fsync(m_descriptor) != 0)
+    if (!writeAll(m_descriptor, bytes))
+        return fail(errorString, errno);
+    // On the disk before it takes the old file's place, where the file
+    // system syncs at all.
+    if (::fsync(m_descriptor) != 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return fail(errorString, errno);
     if (replacing && ::fchmod(m_descriptor, old.st_mode & 0777) != 0) {
         // The file stays the process's alone: no more open than the old one.
