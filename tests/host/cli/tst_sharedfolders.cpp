@@ -81,8 +81,13 @@ QStringList TestSharedFolders::underStrace(const QString &injection, QString *pr
         *problem = QStringLiteral("strace is not installed");
         return QStringList();
     }
+    // LeakSanitizer, in a sanitized build, cannot work in a traced process.
+    QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    sanitizerOptions += sanitizerOptions.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0";
     return {strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-        scratch(QStringLiteral("strace.log")), QStringLiteral("-e"), injection, hostProgram()};
+        scratch(QStringLiteral("strace.log")), QStringLiteral("-E"),
+        QStringLiteral("ASAN_OPTIONS=") + QString::fromUtf8(sanitizerOptions), QStringLiteral("-e"),
+        injection, hostProgram()};
 }
 
 void TestSharedFolders::linkToPlaylist_data()
