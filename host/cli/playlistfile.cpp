@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "playlistfile.h"
 
+#include "printable.h"
 #include "readonlyfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +149,89 @@ QString realPath(const QString &path)
     return result;
 }
 
+// The most links followed in one path, as the system allows.
+const int linkLimit = 40;
+
+// What a link leads to, as written in it; empty when it cannot be read.
+QByteArray linkTarget(const QByteArray &link)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (length >= target.size())
+        errno = ENAMETOOLONG;
+    if (length <= 0 || length >= target.size())
+        return QByteArray();
+    target.truncate(int(length));
+    return target;
+}
+
+// Whether a link met on the way may be followed, with the reason when not.
+using LinkCheck = std::function<bool(
+    const QByteArray &link, const struct stat &status, const QByteArray &folder, QString *errorString)>;
+
+// The path resolved a name at a time, as the system resolves it: the names
+// met so far form a path without links, so ".." after a link leaves the
+// link's target. Where a name is missing or no folder, the rest of the path
+// stays as written.
+bool resolveNames(const QString &path, const LinkCheck &mayFollow, QString *target, QString *errorString)
+{
+    QByteArray name = QFile::encodeName(path);
+    QByteArray folder; // empty for the root
+    if (!name.startsWith('/')) {
+        const QString current = realPath(QStringLiteral("."));
+        folder = QFile::encodeName(current.isEmpty() ? QDir::currentPath() : current);
+        if (folder == "/")
+            folder.clear();
+    }
+    // The names still to resolve, the next one last.
+    QList<QByteArray> pending = name.split('/');
+    std::reverse(pending.begin(), pending.end());
+    const auto rest = [&pending] {
+        QList<QByteArray> names = pending;
+        std::reverse(names.begin(), names.end());
+        return names.isEmpty() ? QByteArray() : '/' + names.join('/');
+    };
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            folder.truncate(qMax(0, int(folder.lastIndexOf('/'))));
+            continue;
+        }
+        const QByteArray candidate = folder + '/' + part;
+        struct stat status;
+        if (::lstat(candidate.constData(), &status) != 0) {
+            *target = QFile::decodeName(candidate + rest());
+            return true;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            folder = candidate;
+            if (!S_ISDIR(status.st_mode)) {
+                *target = QFile::decodeName(candidate + rest());
+                return true;
+            }
+            continue;
+        }
+        const QByteArray leadsTo = linkTarget(candidate);
+        if (++links > linkLimit || leadsTo.isEmpty()) {
+            *errorString
+                = QStringLiteral("cannot write: ") + systemErrorText(links > linkLimit ? ELOOP : errno);
+            return false;
+        }
+        if (!mayFollow(candidate, status, folder.isEmpty() ? QByteArray("/") : folder, errorString))
+            return false;
+        if (leadsTo.startsWith('/'))
+            folder.clear();
+        QList<QByteArray> names = leadsTo.split('/');
+        std::reverse(names.begin(), names.end());
+        pending += names;
+    }
+    *target = folder.isEmpty() ? QStringLiteral("/") : QFile::decodeName(folder);
+    return true;
+}
+
 } // namespace
 
 QString PlaylistFile::textOf(const QByteArray &bytes)
@@ -191,19 +273,43 @@ QString PlaylistFile::resolved(const QString &path)
 {
     if (path == QLatin1String("-"))
         return path;
-    const QString file = realPath(path);
-    if (!file.isEmpty())
-        return file;
-    // A file yet to be made, perhaps at the end of a dangling link: writing
-    // the link's name would make the file the link leads to.
-    QString name = path;
-    for (int links = 0; links < 40 && QFileInfo(name).isSymLink(); ++links) {
-        const QString target = QFile::symLinkTarget(name);
-        if (target.isEmpty())
-            break;
-        name = target;
+    QString target;
+    QString errorString;
+    const auto anyLink
+        = [](const QByteArray &, const struct stat &, const QByteArray &, QString *) { return true; };
+    // Unresolved only past the limit of links, which opening it then meets.
+    if (!resolveNames(path, anyLink, &target, &errorString))
+        return QFileInfo(path).absoluteFilePath();
+    return target;
+}
+
+bool PlaylistFile::resolvedForWriting(const QString &path, QString *target, QString *errorString)
+{
+    if (path == QLatin1String("-")) {
+        *target = path;
+        return true;
     }
-    return withResolvedFolder(name);
+    const auto trustedLink = [](const QByteArray &link, const struct stat &status, const QByteArray &folder,
+                                 QString *errorString) {
+        struct stat folderStatus;
+        if (::stat(folder.constData(), &folderStatus) != 0) {
+            *errorString = QStringLiteral("cannot write: ") + systemErrorText(errno);
+            return false;
+        }
+        if (trusts(folderStatus, status.st_uid))
+            return true;
+        *errorString = QStringLiteral("not saved: the link %1 is not followed: another user made it, in a "
+                                      "folder that anyone may write in")
+                           .arg(printable(QFile::decodeName(link)));
+        return false;
+    };
+    return resolveNames(path, trustedLink, target, errorString);
+}
+
+bool PlaylistFile::trusts(const struct stat &folder, uid_t owner)
+{
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || owner == ::geteuid() || owner == folder.st_uid;
 }
 
 QString PlaylistFile::withResolvedFolder(const QString &path)
@@ -217,7 +323,8 @@ QString PlaylistFile::withResolvedFolder(const QString &path)
     return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) + path.mid(slash + 1);
 }
 
-bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *errorString)
+bool PlaylistFile::readBytes(
+    const QString &path, QByteArray *bytes, QString *errorString, ReadOnlyFile::Links links)
 {
     if (path == QLatin1String("-")) {
         QFile file;
@@ -229,7 +336,7 @@ bool PlaylistFile::readBytes(const QString &path, QByteArray *bytes, QString *er
     }
     ReadOnlyFile file;
     QString problem;
-    if (!file.open(path))
+    if (!file.open(path, links))
         problem = file.errorString();
     else if (file.size() > maximumSize)
         problem = tooLarge();
@@ -277,71 +384,22 @@ bool PlaylistFile::read(const QString &path, QString *text, QString *errorString
     return true;
 }
 
-bool PlaylistFile::temporaryNamesBeside(const QString &path, QStringList *names)
-{
-    const QFileInfo file(path);
-    const QByteArray prefix = QFile::encodeName(file.fileName()) + '.';
-    // Listed by the system rather than QDir, which cannot tell an empty
-    // folder from one it could not list.
-    const std::unique_ptr<DIR, int (*)(DIR *)> folder(
-        ::opendir(QFile::encodeName(file.path()).constData()), ::closedir);
-    if (!folder)
-        return false;
-    errno = 0;
-    while (const dirent *entry = ::readdir(folder.get())) {
-        const QByteArray name(entry->d_name);
-        const bool temporary = name.size() == prefix.size() + 6 && name.startsWith(prefix)
-            && std::all_of(name.end() - 6, name.end(), [](char c) {
-                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-               });
-        if (temporary)
-            names->append(QFile::decodeName(name));
-    }
-    return errno == 0;
-}
-
 bool PlaylistFile::write(const QString &path, const QByteArray &bytes, QString *errorString,
-    const std::function<void()> &beforeCommit)
+    const std::function<void(const ReplacementFile::Temporary &)> &onNamed)
 {
+    const auto failed = [errorString](const QString &reason) {
+        *errorString = QStringLiteral("cannot write: ") + reason;
+        return false;
+    };
     if (path == QLatin1String("-")) {
         QFile out;
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(out, bytes)) {
-            *errorString = QStringLiteral("cannot write: ") + out.errorString();
-            return false;
-        }
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(out, bytes))
+            return failed(out.errorString());
         return true;
     }
-    // Saving over a FIFO or a device would replace it with a regular file.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        *errorString = QStringLiteral("cannot write: not a regular file");
-        return false;
-    }
-    // Unbuffered: commit() does not notice when flushing its buffer fails,
-    // and would put an empty or partial file in place of the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *errorString = QStringLiteral("cannot write: ") + file.errorString();
-        return false;
-    }
-    // The new file takes the old one's owner and group where the process may
-    // give them (root, or an owner choosing one of its groups), as QSaveFile
-    // keeps only the mode; where it may not, the file stays the saver's.
-    struct stat old;
-    const bool replacing = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    if (replacing && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0
-        && ::fchown(file.handle(), uid_t(-1), old.st_gid) != 0) {
-        // Neither owner nor group could be given: nothing more to try.
-    }
-    if (!writeAll(file, bytes)) {
-        *errorString = QStringLiteral("cannot write: ") + file.errorString();
-        return false;
-    }
-    if (beforeCommit)
-        beforeCommit();
-    if (!file.commit()) {
-        *errorString = QStringLiteral("cannot write: ") + file.errorString();
-        return false;
-    }
+    ReplacementFile file(path);
+    QString problem;
+    if (!file.write(bytes, onNamed, &problem))
+        return failed(problem);
     return true;
 }

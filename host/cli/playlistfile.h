@@ -2,12 +2,17 @@
 #ifndef PLAYLISTFILE_H
 #define PLAYLISTFILE_H
 
+#include "readonlyfile.h"
+#include "replacementfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 // The host's side of a playlist file: its bytes and the text they hold. The
 // name "-" stands for standard input when reading and standard output when
@@ -36,15 +41,28 @@ QByteArray byteOrderMarkOf(const QByteArray &bytes);
 
 // The file that the path names as the system resolves it: links followed
 // and ".." taken after them, as opening the path would. A file that does
-// not exist yet is its name in the resolved folder; "-" stays as it is.
+// not exist yet is its name in the resolved folder, at the end of a
+// dangling link too; where a folder on the way is missing, the rest of the
+// path stays as written. "-" stays as it is.
 QString resolved(const QString &path);
+// resolved, for a file to be written: a link is followed only where the
+// system's guard for links in shared folders would follow it (trusts), so
+// that another user's link there cannot lead the write to a file of the
+// process's user. False, with errorString naming the link, otherwise.
+bool resolvedForWriting(const QString &path, QString *target, QString *errorString);
+// Whether a link or a file that the user owner made in the folder is
+// trusted: the folder is no shared one (sticky and writable by all, as
+// /tmp), or the owner is the process's user or the folder's owner.
+bool trusts(const struct stat &folder, uid_t owner);
 // The absolute path with its folder resolved as the system resolves it and
 // its last name kept: a link to a file stays that link.
 QString withResolvedFolder(const QString &path);
 
 // The file's bytes. A named file is opened without blocking and checked as
-// opened, so that a FIFO or a device put in its place is refused, not read.
-bool readBytes(const QString &path, QByteArray *bytes, QString *errorString);
+// opened, so that a FIFO or a device put in its place is refused, not read;
+// a link in its last name is followed or refused as links says.
+bool readBytes(const QString &path, QByteArray *bytes, QString *errorString,
+    ReadOnlyFile::Links links = ReadOnlyFile::Links::Followed);
 // Why the bytes hold no playlist text, or empty when they do: text holds no
 // NUL character and is valid in the encoding that textOf reads it in.
 QString textProblem(const QByteArray &bytes, const QString &text);
@@ -52,16 +70,13 @@ QString textProblem(const QByteArray &bytes, const QString &text);
 // refused.
 bool read(const QString &path, QString *text, QString *errorString);
 // Replaces the file with the bytes, whole or not at all: an old playlist
-// stays as it was when the write fails. The new file keeps the old one's
-// mode, and its owner and group where the process may set them.
-// beforeCommit, when given, runs once the bytes are written and before the
-// temporary file, which QSaveFile names only then, takes the file's place.
+// stays as it was when the write fails. The bytes go to a temporary file
+// beside it, "<name>.XXXXXX" (six letters or digits), renamed to the name
+// once complete (ReplacementFile). onNamed, when given, runs with the
+// temporary file as ReplacementFile::write says, so that a record of it can
+// be kept.
 bool write(const QString &path, const QByteArray &bytes, QString *errorString,
-    const std::function<void()> &beforeCommit = {});
-// The names beside the file at path that a temporary file of QSaveFile's
-// for it can have: "<name>.XXXXXX", six letters or digits. False when the
-// folder cannot be listed whole.
-bool temporaryNamesBeside(const QString &path, QStringList *names);
+    const std::function<void(const ReplacementFile::Temporary &)> &onNamed = {});
 
 } // namespace PlaylistFile
 

@@ -7,14 +7,16 @@
 
 bool PlaylistOutput::open(const QString &playlist, OldText old, QString *errorString)
 {
-    m_target = PlaylistFile::resolved(playlist);
+    if (!PlaylistFile::resolvedForWriting(playlist, &m_target, errorString))
+        return false;
     if (playlist == QLatin1String("-"))
         return true;
     if (!m_lock.lock(m_target, errorString))
         return false;
     if (old == OldText::Replaced || !QFileInfo::exists(m_target))
         return true;
-    if (!PlaylistFile::readBytes(m_target, &m_oldBytes, errorString))
+    // Resolved, the name is no link; one put there since is not followed.
+    if (!PlaylistFile::readBytes(m_target, &m_oldBytes, errorString, ReadOnlyFile::Links::NotFollowed))
         return false;
     m_oldText = PlaylistFile::textOf(m_oldBytes);
     const QString problem = PlaylistFile::textProblem(m_oldBytes, m_oldText);
@@ -65,12 +67,8 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
                            .arg(PlaylistFile::maximumSize);
         return false;
     }
-    // What a killed commit would leave is a temporary name that was not
-    // there before: the lock file keeps those that were. Where they cannot
-    // be listed, nothing is recorded, and the next save removes nothing.
-    return PlaylistFile::write(m_target, bytes, errorString, [this] {
-        QStringList namesBefore;
-        if (PlaylistFile::temporaryNamesBeside(m_target, &namesBefore))
-            m_lock.recordCommit(namesBefore);
-    });
+    // What a killed commit would leave is the temporary file: the lock file
+    // records it, for the next save to remove.
+    return PlaylistFile::write(m_target, bytes, errorString,
+        [this](const ReplacementFile::Temporary &temporary) { m_lock.recordCommit(temporary); });
 }

@@ -7,8 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
-// A playlist being written: the file a name leads to (a link's target), held
-// under its lock from the reading of the old playlist to the rename that
+// A playlist being written: the file a name leads to (a link's target,
+// where a link is followed: PlaylistFile::resolvedForWriting), held under
+// its lock from the reading of the old playlist to the rename that
 // replaces it, so that writers side by side each keep what the others
 // added. The new text takes the old one's encoding and line ends. "-" is
 // standard output, which has no old playlist and no lock.
@@ -23,8 +24,9 @@ public:
     };
 
     // Takes the lock and reads the old playlist, when there is one and it is
-    // continued or rewritten; false, with errorString saying why, when either
-    // fails or the old playlist is no text that can be continued.
+    // continued or rewritten; false, with errorString saying why, when a
+    // link on the way is not followed, either fails, or the old playlist is
+    // no text that can be continued.
     bool open(const QString &playlist, OldText old, QString *errorString);
 
     // The file written, as the system resolves the name.

@@ -16,12 +16,13 @@ ReadOnlyFile::~ReadOnlyFile()
         ::close(m_descriptor);
 }
 
-bool ReadOnlyFile::open(const QString &path)
+bool ReadOnlyFile::open(const QString &path, Links links)
 {
     // Only found at first: opening a device for reading can act on it (a
     // tape rewinds, a watchdog starts), so only a regular file is opened.
     const QByteArray name = QFile::encodeName(path);
-    const int found = ::open(name.constData(), O_PATH | O_CLOEXEC);
+    const int linkFlag = links == Links::NotFollowed ? O_NOFOLLOW : 0;
+    const int found = ::open(name.constData(), O_PATH | O_CLOEXEC | linkFlag);
     if (found < 0)
         return fail(errno);
     const auto closeFound = qScopeGuard([found] { ::close(found); });
@@ -35,7 +36,7 @@ bool ReadOnlyFile::open(const QString &path)
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     m_descriptor = ::open(QFile::encodeName(descriptorPath(found)).constData(), flags);
     if (m_descriptor < 0 && errno == ENOENT) {
-        m_descriptor = ::open(name.constData(), flags);
+        m_descriptor = ::open(name.constData(), flags | linkFlag);
         if (m_descriptor >= 0 && ::fstat(m_descriptor, &m_status) != 0)
             return fail(errno);
     }

@@ -21,9 +21,13 @@ public:
     ReadOnlyFile(const ReadOnlyFile &) = delete;
     ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
 
+    // Whether a link in the path's last name is followed to its file, or
+    // refused as no regular file.
+    enum class Links { Followed, NotFollowed };
+
     // Opens the file and reads its status; false, with errorString() saying
     // why, when it cannot be opened or is not a regular file.
-    bool open(const QString &path);
+    bool open(const QString &path, Links links = Links::Followed);
 
     int descriptor() const;
     // The status read from the opened file.

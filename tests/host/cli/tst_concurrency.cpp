@@ -267,22 +267,11 @@ void TestConcurrency::killedSaveLeavesOldOrNew()
     QCOMPARE(next.exitCode, 0);
     QCOMPARE(readFile(playlist), whole.out);
     QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("killed.csv")});
-
-    // A save killed as it committed left its temporary file and, in the lock
-    // file, the temporary names there before: only the new one goes.
-    writeFile(place.filePath(QStringLiteral("killed.csv.backup")), "the user's");
-    writeFile(place.filePath(QStringLiteral("killed.csv.Ab12Cd")), "left by the killed save");
-    writeFile(place.filePath(lockFile), "committing\nkilled.csv.backup");
-    const ProgramRun cleaning = run(QStringList{QStringLiteral("save"), playlist} + files, place.path());
-    QCOMPARE(cleaning.exitCode, 0);
-    QCOMPARE(entriesOf(place.path()),
-        QStringList({QStringLiteral("killed.csv"), QStringLiteral("killed.csv.backup")}));
 }
 
-// A save that may not list its playlist's folder cannot record the
-// temporary names there before it commits: killed then, it leaves no record
-// by which the next save would take a user's file of such a name for the
-// leftover of a killed save.
+// A save killed as it committed, in a folder that it may not list: the next
+// save takes no user's file of a temporary file's name for the leftover of
+// the killed save.
 void TestConcurrency::killedCommitInUnlistableFolder()
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
