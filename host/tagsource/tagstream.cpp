@@ -87,7 +87,7 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
     if (length > bufferSize())
         ReadBudget::shared().take(m_budgetTicket, qint64(length));
     TagLib::ByteVector block(uint(length), 0);
-    const size_t got = qint64(length) > windowSize ? readFile(position, block.data(), length)
+    const size_t got = qint64(length) > windowSize ? readFile(position, block.data(), length, &m_systemError)
                                                    : readThroughWindow(position, block.data(), length);
     block.resize(uint(got));
     m_position = position + long(got);
@@ -112,9 +112,9 @@ bool TagStream::peek(qint64 offset, char *buffer, size_t size)
 
 // Reads what it can of size bytes at offset, retrying where a signal
 // interrupts the read and going on after a short one: the count read, short
-// where the file ended early or the system refused, which systemError()
-// tells.
-size_t TagStream::readFile(qint64 offset, char *buffer, size_t size)
+// where the file ended early or the system refused, whose error number it
+// puts in error.
+size_t TagStream::readFile(qint64 offset, char *buffer, size_t size, int *error)
 {
     size_t got = 0;
     while (got < size) {
@@ -122,7 +122,7 @@ size_t TagStream::readFile(qint64 offset, char *buffer, size_t size)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            m_systemError = errno;
+            *error = errno;
         if (count <= 0)
             break;
         got += size_t(count);
@@ -133,7 +133,8 @@ size_t TagStream::readFile(qint64 offset, char *buffer, size_t size)
 // Copies what the file holds of size bytes at offset, at most windowSize,
 // from the window, reading it anew at the multiple of its size below the
 // first byte it lacks; never past the size the file had when opened. A
-// failure to read any of a window is the file's failure.
+// failure to read the window is the stream's only where it keeps a byte
+// asked for from it, as where each read went to the file.
 size_t TagStream::readThroughWindow(qint64 offset, char *buffer, size_t size)
 {
     if (!m_window)
@@ -143,10 +144,14 @@ size_t TagStream::readThroughWindow(qint64 offset, char *buffer, size_t size)
         const qint64 at = offset + qint64(got);
         if (at < m_windowStart || at >= m_windowStart + qint64(m_windowFilled)) {
             m_windowStart = at - at % windowSize;
+            int error = 0;
             m_windowFilled = readFile(m_windowStart, m_window.get(),
-                size_t(std::min(windowSize, std::max<qint64>(m_fileSize - m_windowStart, 0))));
-            if (at >= m_windowStart + qint64(m_windowFilled))
+                size_t(std::min(windowSize, std::max<qint64>(m_fileSize - m_windowStart, 0))), &error);
+            if (at >= m_windowStart + qint64(m_windowFilled)) {
+                if (error != 0)
+                    m_systemError = error;
                 break;
+            }
         }
         const size_t count = std::min(size - got, size_t(m_windowStart + qint64(m_windowFilled) - at));
         std::memcpy(buffer + got, m_window.get() + (at - m_windowStart), count);

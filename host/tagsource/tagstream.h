@@ -67,7 +67,7 @@ public:
     bool peek(qint64 offset, char *buffer, size_t size);
 
 private:
-    size_t readFile(qint64 offset, char *buffer, size_t size);
+    size_t readFile(qint64 offset, char *buffer, size_t size, int *error);
     size_t readThroughWindow(qint64 offset, char *buffer, size_t size);
     bool nestsTooDeep(long position, const TagLib::ByteVector &block);
     bool countsMoreAttributesThanFit(long position, const TagLib::ByteVector &block);

@@ -40,7 +40,8 @@ namespace {
 // How the wrapped pread answers while watched: the calls are counted with the
 // furthest byte that one asks for, the first `interruptions` fail as a signal
 // interrupts them, each reads at most `mostBytes` (0: all it asks for), and
-// with a `failure` every later call fails with that error number.
+// with a `failure` every later call at `failsFrom` or after fails with that
+// error number.
 struct PreadInjection
 {
     bool watched = false;
@@ -49,6 +50,7 @@ struct PreadInjection
     int interruptions = 0;
     size_t mostBytes = 0;
     int failure = 0;
+    qint64 failsFrom = 0;
 };
 PreadInjection preads;
 
@@ -356,7 +358,7 @@ extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t
         errno = EINTR;
         return -1;
     }
-    if (preads.failure != 0) {
+    if (preads.failure != 0 && offset >= preads.failsFrom) {
         errno = preads.failure;
         return -1;
     }
@@ -395,6 +397,7 @@ private slots:
     void streamIsTheFileAsOpened();
     void streamReadsThroughItsWindow_data();
     void streamReadsThroughItsWindow();
+    void streamFailsWhereItsReadDoes();
     void systemAnswersToTheReads_data();
     void systemAnswersToTheReads();
     void memoryGoesBackAfterLargeTags_data();
@@ -822,6 +825,29 @@ void TestTagSource::streamReadsThroughItsWindow()
         QCOMPARE(preads.calls, calls);
     QVERIFY(preads.furthest <= size);
     QCOMPARE(stream.systemError(), 0);
+}
+
+// Where the system refuses a part of the window, the reads of the bytes
+// before it go on, and the read of that part fails for the system's reason.
+void TestTagSource::streamFailsWhereItsReadDoes()
+{
+    const QByteArray bytes = QByteArray("0123456789").repeated(500);
+    const QString path = write(QStringLiteral("window.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    TagStream stream(fd, QFile::encodeName(path), bytes.size());
+    preads.mostBytes = 1000;
+    preads.failure = EIO;
+    preads.failsFrom = 2000;
+    preads.watched = true;
+    QCOMPARE(QByteArray(stream.readBlock(10).data(), 10), bytes.left(10));
+    stream.seek(1990);
+    QCOMPARE(QByteArray(stream.readBlock(10).data(), 10), bytes.mid(1990, 10));
+    QCOMPARE(stream.systemError(), 0);
+    const TagLib::ByteVector failed = stream.readBlock(10);
+    preads.watched = false;
+    QCOMPARE(failed.size(), 0U);
+    QCOMPARE(stream.systemError(), EIO);
 }
 
 // A small file's tag is read in one call of pread, or as the system answers:
