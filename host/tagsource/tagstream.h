@@ -22,12 +22,12 @@
 // never asks for more than the file holds after the offset, whatever size a
 // tag declares, and what TagLib keeps of the file's tag is counted in
 // ReadBudget::shared(), waiting there for its turn, until the stream goes.
-// The file is the size it had when opened: reads go to the descriptor at
-// their offset, never past that end, and nothing asks the system for the
-// size again. On a network share a read past the end, or a question of the
-// size, costs a round trip once the kernel's copy of the size expires, and
-// so may every read: TagLib's small reads are answered from one window of
-// the file, read whole, so that a small file takes one read of the system.
+// The file is the size it had when opened: reads go to the descriptor
+// (pread), never past that end, and nothing asks the system for the size
+// again. On a network share a read past the end, or a question of the size,
+// costs a round trip once the kernel's copy of the size expires, and so may
+// every read: TagLib's small reads are answered from one window of the file,
+// so that a small file takes one read of the system where TagLib makes tens.
 class TagStream : public TagLib::FileStream
 {
 public:
