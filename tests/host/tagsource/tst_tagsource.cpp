@@ -29,7 +29,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
