@@ -60,6 +60,7 @@ QByteArray titleFormatSettings(const QString &format)
 
 // What stands where the settings file or the home would be.
 enum class Home {
+    SettingsIsRegular,
     SettingsIsDirectory,
     SettingsIsFifo,
     SettingsIsDevice,
@@ -71,6 +72,56 @@ enum class Home {
 } // namespace
 
 Q_DECLARE_METATYPE(Home)
+
+namespace {
+
+// Makes the home, or what stands at its settings file, what home says.
+void placeAtSettings(Home home, const TestHome &testHome)
+{
+    const QString settingsPath = TestHome::settingsPath();
+    switch (home) {
+    case Home::SettingsIsRegular: {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QFile settings(settingsPath);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(titleFormatSettings(QStringLiteral("%t")));
+        break;
+    }
+    case Home::SettingsIsDirectory:
+        QVERIFY(QDir().mkpath(settingsPath));
+        break;
+    case Home::SettingsIsFifo:
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QCOMPARE(mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
+        break;
+    case Home::SettingsIsDevice:
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), settingsPath));
+        break;
+    case Home::SettingsIsSymlinkLoop:
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QVERIFY(QFile::link(settingsPath, settingsPath));
+        break;
+    case Home::Unset:
+        qunsetenv("HOME");
+        break;
+    case Home::IsAFile: {
+        const QString homeFile = testHome.path() + QStringLiteral("/home");
+        QFile file(homeFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        qputenv("HOME", QFile::encodeName(homeFile));
+        break;
+    }
+    }
+}
+
+int openDescriptors()
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    return int(descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
 
 class TestMediaFile : public QObject
 {
@@ -86,6 +137,8 @@ private slots:
     void settingsSwappedForFifoNeverBlock();
     void unusableSettingsOrHome_data();
     void unusableSettingsOrHome();
+    void settingsReadsKeepNoDescriptor_data();
+    void settingsReadsKeepNoDescriptor();
 
     void titleFormat_data();
     void titleFormat();
@@ -267,38 +320,14 @@ void TestMediaFile::unusableSettingsOrHome()
     QFETCH(Home, home);
     QFETCH(bool, notRegular);
 
+    // The home is then the root folder.
+    if (home == Home::Unset && QFileInfo::exists(QStringLiteral("/.zarn/zarnrc")))
+        QSKIP("this machine has a settings file in its root folder");
     const TestHome testHome;
     const QString settingsPath = TestHome::settingsPath();
-    switch (home) {
-    case Home::SettingsIsDirectory:
-        QVERIFY(QDir().mkpath(settingsPath));
-        break;
-    case Home::SettingsIsFifo:
-        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
-        QCOMPARE(mkfifo(QFile::encodeName(settingsPath).constData(), 0600), 0);
-        break;
-    case Home::SettingsIsDevice:
-        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), settingsPath));
-        break;
-    case Home::SettingsIsSymlinkLoop:
-        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
-        QVERIFY(QFile::link(settingsPath, settingsPath));
-        break;
-    case Home::Unset:
-        // The home is then the root folder.
-        if (QFileInfo::exists(QStringLiteral("/.zarn/zarnrc")))
-            QSKIP("this machine has a settings file in its root folder");
-        qunsetenv("HOME");
-        break;
-    case Home::IsAFile: {
-        const QString homeFile = testHome.path() + QStringLiteral("/home");
-        QFile file(homeFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        qputenv("HOME", QFile::encodeName(homeFile));
-        break;
-    }
-    }
+    placeAtSettings(home, testHome);
+    if (QTest::currentTestFailed())
+        return;
 
     const MessageLog log;
     const MediaFile file(songPath);
@@ -308,6 +337,30 @@ void TestMediaFile::unusableSettingsOrHome()
         notRegular ? MessageLog::warnings(
             {"Settings file " + settingsPath + " is not a regular file: using the defaults"})
                    : QStringList());
+}
+
+void TestMediaFile::settingsReadsKeepNoDescriptor_data()
+{
+    QTest::addColumn<Home>("home");
+    QTest::newRow("settings file") << Home::SettingsIsRegular;
+    QTest::newRow("settings file is a FIFO") << Home::SettingsIsFifo;
+    QTest::newRow("settings file is a directory") << Home::SettingsIsDirectory;
+}
+
+// Each record reads the settings; a save builds a record for each of
+// thousands of files, so a read must give back every descriptor it opened.
+void TestMediaFile::settingsReadsKeepNoDescriptor()
+{
+    QFETCH(Home, home);
+    const TestHome testHome;
+    placeAtSettings(home, testHome);
+    if (QTest::currentTestFailed())
+        return;
+    const MessageLog log;
+    const int before = openDescriptors();
+    for (int record = 0; record < 1000; ++record)
+        QVERIFY(!MediaFile(songPath).title().isEmpty());
+    QCOMPARE(openDescriptors(), before);
 }
 
 void TestMediaFile::titleFormat_data()

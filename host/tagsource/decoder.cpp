@@ -89,8 +89,11 @@ FileTag *Decoder::createTag(const QString &path)
     }
     // Scanned whatever its name: TagLib may take a file for MP4 by its
     // contents. TagLib reads each box, so it never gets past the boxes that
-    // its read limit lets the scan look at.
-    if (!NestingScan::tagLibBoundsMp4 && NestingScan::mp4TooDeep(fd, size, TagStream::readLimit)) {
+    // its read limit lets the scan look at. The scan reads through the
+    // stream's window, which TagLib then reads again.
+    const auto readAt
+        = [&stream](qint64 offset, char *buffer, size_t bytes) { return stream.peek(offset, buffer, bytes); };
+    if (!NestingScan::tagLibBoundsMp4 && NestingScan::mp4TooDeep(readAt, size, TagStream::readLimit)) {
         warnUnread(path, "its boxes nest too deep");
         return nullptr;
     }

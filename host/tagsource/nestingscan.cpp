@@ -13,8 +13,6 @@
 #include <queue>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 // The boxes whose contents TagLib parses as boxes, as in TagLib 1.13.
@@ -27,11 +25,6 @@ const char *const quickTimeMetaChildren[] = {"hdlr", "ilst", "mhdr", "ctry", "la
 bool isOneOf(const char *name, const char *const *first, const char *const *last)
 {
     return std::any_of(first, last, [name](const char *entry) { return std::memcmp(name, entry, 4) == 0; });
-}
-
-bool readAt(int fd, qint64 offset, char *buffer, size_t size)
-{
-    return pread(fd, buffer, size, off_t(offset)) == ssize_t(size);
 }
 
 // How far an ID3v2 frame at the start of data could reach: its size read as
@@ -95,7 +88,7 @@ QByteArray resynchronised(const QByteArray &tag)
 
 } // namespace
 
-bool NestingScan::mp4TooDeep(int fd, qint64 fileSize, int maxBoxes)
+bool NestingScan::mp4TooDeep(const ReadAt &readAt, qint64 fileSize, int maxBoxes)
 {
     std::vector<qint64> containerEnds;
     qint64 position = 0;
@@ -106,14 +99,14 @@ bool NestingScan::mp4TooDeep(int fd, qint64 fileSize, int maxBoxes)
             return false;
         char header[16];
         // TagLib stops reading the file at a box it cannot read.
-        if (!readAt(fd, position, header, 8))
+        if (!readAt(position, header, 8))
             return false;
         quint64 length = qFromBigEndian<quint32>(header);
         qint64 headerSize = 8;
         if (length == 0) {
             length = quint64(fileSize - position);
         } else if (length == 1) {
-            if (!readAt(fd, position + 8, header + 8, 8))
+            if (!readAt(position + 8, header + 8, 8))
                 return false;
             length = qFromBigEndian<quint64>(header + 8);
             headerSize = 16;
@@ -136,7 +129,7 @@ bool NestingScan::mp4TooDeep(int fd, qint64 fileSize, int maxBoxes)
             position += 8;
         } else if (std::memcmp(name, "meta", 4) == 0) {
             char next[8];
-            const bool quickTimeForm = readAt(fd, position, next, 8)
+            const bool quickTimeForm = readAt(position, next, 8)
                 && isOneOf(next + 4, std::begin(quickTimeMetaChildren), std::end(quickTimeMetaChildren));
             if (!quickTimeForm)
                 position += 4;

@@ -6,6 +6,8 @@
 
 #include <taglib/taglib.h>
 
+#include <functional>
+
 namespace TagLib {
 class ByteVector;
 }
@@ -29,10 +31,14 @@ constexpr bool tagLibBoundsId3v2 = tagLibVersion >= 20400;
 // 2 frames deep.
 constexpr int maxDepth = 32;
 
-// True when the boxes of the file on descriptor fd, read as TagLib reads an
-// MP4 file, nest more than maxDepth containers deep. At most maxBoxes boxes
-// are looked at; reads go through pread, so the descriptor's offset stays.
-bool mp4TooDeep(int fd, qint64 fileSize, int maxBoxes);
+// Copies size bytes of the file at offset into buffer; false where the file
+// ends first or cannot be read.
+using ReadAt = std::function<bool(qint64 offset, char *buffer, size_t size)>;
+
+// True when the boxes of the file that readAt reads, as TagLib reads an MP4
+// file, nest more than maxDepth containers deep. At most maxBoxes boxes are
+// looked at.
+bool mp4TooDeep(const ReadAt &readAt, qint64 fileSize, int maxBoxes);
 
 // True when the frames of an ID3v2 tag (its 10-byte header and the body that
 // follows) could nest more than maxDepth chapter or table-of-contents frames

@@ -87,18 +87,8 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
     if (length > bufferSize())
         ReadBudget::shared().take(m_budgetTicket, qint64(length));
     TagLib::ByteVector block(uint(length), 0);
-    size_t got = 0;
-    while (got < length) {
-        const ssize_t count
-            = ::pread(m_descriptor, block.data() + got, length - got, off_t(position) + off_t(got));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            m_systemError = errno;
-        if (count <= 0)
-            break; // the file ended early, or cannot be read
-        got += size_t(count);
-    }
+    const size_t got = qint64(length) > windowSize ? readFile(position, block.data(), length, &m_systemError)
+                                                   : readThroughWindow(position, block.data(), length);
     block.resize(uint(got));
     m_position = position + long(got);
     if (nestsTooDeep(position, block)) {
@@ -111,6 +101,63 @@ TagLib::ByteVector TagStream::readBlock(unsigned long length)
         return {};
     }
     return block;
+}
+
+bool TagStream::peek(qint64 offset, char *buffer, size_t size)
+{
+    if (offset < 0 || qint64(size) > m_fileSize - offset || qint64(size) > windowSize)
+        return false;
+    return readThroughWindow(offset, buffer, size) == size;
+}
+
+// Reads what it can of size bytes at offset, retrying where a signal
+// interrupts the read and going on after a short one: the count read, short
+// where the file ended early or the system refused, whose error number it
+// puts in error.
+size_t TagStream::readFile(qint64 offset, char *buffer, size_t size, int *error)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t count = ::pread(m_descriptor, buffer + got, size - got, off_t(offset) + off_t(got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            *error = errno;
+        if (count <= 0)
+            break;
+        got += size_t(count);
+    }
+    return got;
+}
+
+// Copies what the file holds of size bytes at offset, at most windowSize,
+// from the window, reading it anew at the multiple of its size below the
+// first byte it lacks; never past the size the file had when opened. A
+// failure to read the window is the stream's only where it keeps a byte
+// asked for from it, as where each read went to the file.
+size_t TagStream::readThroughWindow(qint64 offset, char *buffer, size_t size)
+{
+    if (!m_window)
+        m_window = std::make_unique<char[]>(size_t(windowSize));
+    size_t got = 0;
+    while (got < size) {
+        const qint64 at = offset + qint64(got);
+        if (at < m_windowStart || at >= m_windowStart + qint64(m_windowFilled)) {
+            m_windowStart = at - at % windowSize;
+            int error = 0;
+            m_windowFilled = readFile(m_windowStart, m_window.get(),
+                size_t(std::min(windowSize, std::max<qint64>(m_fileSize - m_windowStart, 0))), &error);
+            if (at >= m_windowStart + qint64(m_windowFilled)) {
+                if (error != 0)
+                    m_systemError = error;
+                break;
+            }
+        }
+        const size_t count = std::min(size - got, size_t(m_windowStart + qint64(m_windowFilled) - at));
+        std::memcpy(buffer + got, m_window.get() + (at - m_windowStart), count);
+        got += count;
+    }
+    return got;
 }
 
 void TagStream::seek(long offset, Position position)

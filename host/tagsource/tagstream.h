@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <memory>
+
 #include <taglib/tbytevector.h>
 #include <taglib/tfilestream.h>
 
@@ -20,16 +22,22 @@
 // never asks for more than the file holds after the offset, whatever size a
 // tag declares, and what TagLib keeps of the file's tag is counted in
 // ReadBudget::shared(), waiting there for its turn, until the stream goes.
-// The file is the size it had when opened: reads go to the descriptor at
-// their offset, never past that end, and nothing asks the system for the
-// size again. On a network share a read past the end, or a question of the
-// size, costs a round trip once the kernel's copy of the size expires.
+// The file is the size it had when opened: reads go to the descriptor
+// (pread), never past that end, and nothing asks the system for the size
+// again. On a network share a read past the end, or a question of the size,
+// costs a round trip once the kernel's copy of the size expires, and so may
+// every read: TagLib's small reads are answered from one window of the file,
+// so that a small file takes one read of the system where TagLib makes tens.
 class TagStream : public TagLib::FileStream
 {
 public:
     // Real files take tens to a few hundred reads; TagLib scanning a file
     // without the marks it looks for takes one read per KiB.
     static constexpr int readLimit = 16384;
+    // The window: reads up to its size are answered from it, read again at
+    // a multiple of its size where it does not hold them; longer ones, those
+    // of whole tags, go to the file as they are.
+    static constexpr qint64 windowSize = qint64(64) << 10;
 
     // fileSize is the size of the file as opened.
     TagStream(int fd, const QByteArray &fileName, qint64 fileSize);
@@ -53,7 +61,14 @@ public:
     // read from the file's bytes; 0 when there was none.
     int systemError() const;
 
+    // Copies size bytes at offset through the window, as a read would, but
+    // leaves the position and the count of reads alone; false where the file
+    // ends first or cannot be read.
+    bool peek(qint64 offset, char *buffer, size_t size);
+
 private:
+    size_t readFile(qint64 offset, char *buffer, size_t size, int *error);
+    size_t readThroughWindow(qint64 offset, char *buffer, size_t size);
     bool nestsTooDeep(long position, const TagLib::ByteVector &block);
     bool countsMoreAttributesThanFit(long position, const TagLib::ByteVector &block);
 
@@ -66,6 +81,9 @@ private:
     bool m_heldBackNesting = false;
     bool m_heldBackAttributes = false;
     int m_systemError = 0;
+    std::unique_ptr<char[]> m_window;
+    qint64 m_windowStart = 0;
+    size_t m_windowFilled = 0;
     ReadBudget::Ticket m_budgetTicket = 0;
     TagLib::ByteVector m_id3v2Header;
     long m_id3v2BodyPosition = -1;

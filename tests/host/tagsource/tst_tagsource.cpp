@@ -3,7 +3,9 @@
 // hostile files made here: nesting that would overflow TagLib's stack, ASF
 // attribute lists longer than their files, a huge sparse file, huge text
 // fields, nonsense lengths, tags larger than their files, paths that are no
-// regular file, and files that the system does not let it read.
+// regular file, and files that the system does not let it read. Its calls of
+// pread and malloc_trim are wrapped, so that a test can count them and make
+// a read fail, come back short or be interrupted.
 #include "decoder.h"
 #include "filetag.h"
 #include "handedtagfile.h"
@@ -18,6 +20,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -32,6 +35,34 @@
 #include <unistd.h>
 
 namespace {
+
+// How the wrapped pread answers while watched: the calls are counted with the
+// furthest byte that one asks for, the first `interruptions` fail as a signal
+// interrupts them, each reads at most `mostBytes` (0: all it asks for), and
+// with a `failure` every later call at `failsFrom` or after fails with that
+// error number.
+struct PreadInjection
+{
+    bool watched = false;
+    int calls = 0;
+    qint64 furthest = 0;
+    int interruptions = 0;
+    size_t mostBytes = 0;
+    int failure = 0;
+    qint64 failsFrom = 0;
+};
+PreadInjection preads;
+
+// The calls of malloc_trim, on any thread.
+std::atomic<int> mallocTrims{0};
+
+// One read of a stream.
+struct Read
+{
+    qint64 offset;
+    unsigned long length;
+};
+using Reads = QList<Read>;
 
 QByteArray bigEndian32(quint32 value)
 {
@@ -311,6 +342,37 @@ QString describe(const FileTag *tag)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Reads)
+
+extern "C" ssize_t __real_pread(int descriptor, void *buffer, size_t size, off_t offset);
+
+extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t offset)
+{
+    if (!preads.watched)
+        return __real_pread(descriptor, buffer, size, offset);
+    ++preads.calls;
+    preads.furthest = std::max(preads.furthest, qint64(offset) + qint64(size));
+    if (preads.interruptions > 0) {
+        --preads.interruptions;
+        errno = EINTR;
+        return -1;
+    }
+    if (preads.failure != 0 && offset >= preads.failsFrom) {
+        errno = preads.failure;
+        return -1;
+    }
+    return __real_pread(
+        descriptor, buffer, preads.mostBytes ? std::min(size, preads.mostBytes) : size, offset);
+}
+
+extern "C" int __real_malloc_trim(size_t pad);
+
+extern "C" int __wrap_malloc_trim(size_t pad)
+{
+    ++mallocTrims;
+    return __real_malloc_trim(pad);
+}
+
 class TestTagSource : public QObject
 {
     Q_OBJECT
@@ -332,6 +394,13 @@ private slots:
     void boundsTextFields();
     void tagLibMessagesBecomeWarnings();
     void streamIsTheFileAsOpened();
+    void streamReadsThroughItsWindow_data();
+    void streamReadsThroughItsWindow();
+    void streamFailsWhereItsReadDoes();
+    void systemAnswersToTheReads_data();
+    void systemAnswersToTheReads();
+    void memoryGoesBackAfterLargeTags_data();
+    void memoryGoesBackAfterLargeTags();
     void handedFileIsTheOneRead();
 
 private:
@@ -343,6 +412,7 @@ private:
 
 void TestTagSource::init()
 {
+    preads = {};
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -700,6 +770,153 @@ void TestTagSource::streamIsTheFileAsOpened()
     QCOMPARE(stream.tell(), 65L);
     QVERIFY(stream.readBlock(4).isEmpty());
     QCOMPARE(stream.systemError(), 0);
+}
+
+// A file longer than the stream's size as opened, read in the given reads:
+// each block holds the file's bytes there up to that size, and the stream
+// asks the system so many times (-1: not counted), never past that size.
+void TestTagSource::streamReadsThroughItsWindow_data()
+{
+    QTest::addColumn<Reads>("reads");
+    QTest::addColumn<int>("mostBytes"); // a call of pread reads; 0: all it asks for
+    QTest::addColumn<int>("calls");
+
+    const qint64 window = TagStream::windowSize;
+    const qint64 size = 3 * window + 1000;
+    QTest::newRow("small reads within one window")
+        << Reads{{0, 10}, {10, 1000}, {5000, 4}, {window - 536, 536}} << 0 << 1;
+    QTest::newRow("across the window's end") << Reads{{window - 6, 20}} << 0 << 2;
+    QTest::newRow("across, then on in the next window")
+        << Reads{{0, 10}, {window - 6, 20}, {window + 100, 10}} << 0 << 2;
+    QTest::newRow("at the file's end") << Reads{{size - 10, 100}} << 0 << 1;
+    QTest::newRow("after the file's end") << Reads{{size + 5, 10}} << 0 << 0;
+    QTest::newRow("larger than the window") << Reads{{1000, ulong(window) + 1}} << 0 << 1;
+    QTest::newRow("larger than the window, to the file's end")
+        << Reads{{size - window - 10, 2 * ulong(window)}} << 0 << 1;
+    QTest::newRow("short reads") << Reads{{window - 6, 20}, {1000, ulong(window) + 1}} << 999 << -1;
+}
+
+void TestTagSource::streamReadsThroughItsWindow()
+{
+    QFETCH(Reads, reads);
+    QFETCH(int, mostBytes);
+    QFETCH(int, calls);
+    const qint64 size = 3 * TagStream::windowSize + 1000;
+    QByteArray bytes(int(size) + 5000, Qt::Uninitialized);
+    for (int index = 0; index < bytes.size(); ++index)
+        bytes[index] = char((index ^ (index >> 8) ^ (index >> 16)) * 31);
+    const QString path = write(QStringLiteral("window.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    TagStream stream(fd, QFile::encodeName(path), size);
+    preads.mostBytes = size_t(mostBytes);
+    preads.watched = true;
+    for (const Read &read : reads) {
+        stream.seek(long(read.offset));
+        const TagLib::ByteVector block = stream.readBlock(read.length);
+        const QByteArray expected
+            = bytes.mid(int(read.offset), int(qBound<qint64>(0, size - read.offset, qint64(read.length))));
+        QCOMPARE(QByteArray(block.data(), int(block.size())), expected);
+        QCOMPARE(stream.tell(), long(read.offset) + long(expected.size()));
+    }
+    preads.watched = false;
+    if (calls >= 0)
+        QCOMPARE(preads.calls, calls);
+    QVERIFY(preads.furthest <= size);
+    QCOMPARE(stream.systemError(), 0);
+}
+
+// Where the system refuses a part of the window, the reads of the bytes
+// before it go on, and the read of that part fails for the system's reason.
+void TestTagSource::streamFailsWhereItsReadDoes()
+{
+    const QByteArray bytes = QByteArray("0123456789").repeated(500);
+    const QString path = write(QStringLiteral("window.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    TagStream stream(fd, QFile::encodeName(path), bytes.size());
+    preads.mostBytes = 1000;
+    preads.failure = EIO;
+    preads.failsFrom = 2000;
+    preads.watched = true;
+    QCOMPARE(QByteArray(stream.readBlock(10).data(), 10), bytes.left(10));
+    stream.seek(1990);
+    QCOMPARE(QByteArray(stream.readBlock(10).data(), 10), bytes.mid(1990, 10));
+    QCOMPARE(stream.systemError(), 0);
+    const TagLib::ByteVector failed = stream.readBlock(10);
+    preads.watched = false;
+    QCOMPARE(failed.size(), 0U);
+    QCOMPARE(stream.systemError(), EIO);
+}
+
+// A small file's tag is read in one call of pread, or as the system answers:
+// in several where the reads come back short or are interrupted, not at all
+// where it refuses them, for its reason (-1: calls not counted).
+void TestTagSource::systemAnswersToTheReads_data()
+{
+    QTest::addColumn<int>("interruptions");
+    QTest::addColumn<int>("mostBytes");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("calls");
+
+    const QString song = QStringLiteral("Song||||0|0|1");
+    QTest::newRow("as it is") << 0 << 0 << 0 << song << 1;
+    QTest::newRow("interrupted by signals") << 3 << 0 << 0 << song << 4;
+    QTest::newRow("short reads") << 0 << 7 << 0 << song << -1;
+    QTest::newRow("short reads, interrupted") << 2 << 100 << 0 << song << -1;
+    QTest::newRow("out of memory") << 0 << 0 << ENOMEM << "no tag" << -1;
+    QTest::newRow("input/output error") << 0 << 0 << EIO << "no tag" << -1;
+}
+
+void TestTagSource::systemAnswersToTheReads()
+{
+    QFETCH(int, interruptions);
+    QFETCH(int, mostBytes);
+    QFETCH(int, failure);
+    QFETCH(QString, expected);
+    QFETCH(int, calls);
+    const QString path
+        = write(QStringLiteral("a.mp3"), id3v2Tag(id3v2Frame("TIT2", latin1Text("Song"))) + mpegFrames(40));
+    const MessageLog log;
+    preads.interruptions = interruptions;
+    preads.mostBytes = size_t(mostBytes);
+    preads.failure = failure;
+    preads.watched = true;
+    const auto tag = tagOf(path);
+    const int error = TagReadError::last();
+    preads.watched = false;
+    QCOMPARE(describe(tag.get()), expected);
+    QCOMPARE(error, failure);
+    QCOMPARE(preads.interruptions, 0);
+    if (calls >= 0)
+        QCOMPARE(preads.calls, calls);
+    QCOMPARE(log.messages(), QStringList());
+}
+
+// After a file whose tag reads held 8 MiB or more, the memory that TagLib
+// freed goes back to the system; after smaller ones it stays for the next.
+void TestTagSource::memoryGoesBackAfterLargeTags_data()
+{
+    QTest::addColumn<int>("privateBytes");
+    QTest::addColumn<int>("trims");
+
+    QTest::newRow("small tag") << 1000 << 0;
+    QTest::newRow("7 MiB tag") << (7 << 20) << 0;
+    QTest::newRow("9 MiB tag") << (9 << 20) << 1;
+}
+
+void TestTagSource::memoryGoesBackAfterLargeTags()
+{
+    QFETCH(int, privateBytes);
+    QFETCH(int, trims);
+    const QByteArray title = id3v2Frame("TIT2", latin1Text("Large"));
+    const QByteArray data = id3v2Frame("PRIV", QByteArray("owner\0", 6) + QByteArray(privateBytes, 'x'));
+    const QString path = write(QStringLiteral("a.mp3"), id3v2Tag(title + data) + mpegFrames(40));
+    const int before = mallocTrims;
+    const auto tag = tagOf(path);
+    QCOMPARE(describe(tag.get()), QStringLiteral("Large||||0|0|1"));
+    QCOMPARE(mallocTrims - before, trims);
 }
 
 // A file the host checked and handed over is the one whose tag is read,
