@@ -4,7 +4,8 @@
 # real software:
 #   build   dpkg-buildpackage on a copy of the work tree (Qt 6, running the
 #           tests but the slow ones; DEB_BUILD_OPTIONS=nocheck skips them),
-#           the packages and their debug symbols into dist/, then lintian;
+#           the packages and their debug symbols into dist/, then lintian,
+#           failing on an error or a warning;
 #   root    the bare Debian 12 root of the check (debootstrap minbase from
 #           the machine's apt mirror), made once and kept under
 #           build/package/; fails, saying why, where it cannot be made;
@@ -55,7 +56,9 @@ build() {
     mkdir -p "$dist"
     mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$dist"/
     echo "== lintian"
-    lintian --fail-on error --display-info "$dist"/*.changes
+    # Failing on a warning too; the packages close no bug that asked for
+    # them (initial-upload-closes-no-bugs), as they are not in Debian.
+    lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs --display-info "$dist"/*.changes
     for package in "$dist"/*.deb; do
         echo "-- $(basename "$package")"
         dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print "  " $6 ($7 ? " " $7 " " $8 : "")}'
