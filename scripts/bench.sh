@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds the benchmarks (Release, Qt 6) and runs
+# Installs what is missing, builds the benchmarks (the preset bench: Release,
+# Qt 6, in build/bench) and runs
 # them; extra arguments go to the benchmark binary (e.g. --benchmark_filter=reader).
 # Then, where FUSE is usable, the share benchmarks (bench/sharebench.py): open
 # and save on the simulated slow share, and open, save and list on a real one,
@@ -22,9 +23,9 @@ bash scripts/install-deps.sh bench
 # shellcheck source=scripts/parallelism.sh
 source scripts/parallelism.sh
 dir=build/bench
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCSVPLAYLIST_BENCHMARKS=ON
+cmake --preset bench
 if [ ${#shares[@]} = 2 ]; then
-    cmake --build "$dir" --target csvplaylist-bench
+    cmake --build --preset bench --target csvplaylist-bench
     "$dir/bench/csvplaylist-bench" --benchmark_counters_tabular=true "$@"
 fi
 
@@ -40,7 +41,7 @@ pkg-config --exists fuse3 || skip_share "libfuse3 is missing"
 # Debian's interpreter, the one python3-mutagen belongs to.
 python=/usr/bin/python3
 "$python" -c "import mutagen" 2>/dev/null || skip_share "python3-mutagen is missing"
-cmake --build "$dir" --target slowshare statfloor csvplaylist csvplaylistformat makesample
+cmake --build --preset bench --target slowshare statfloor csvplaylist csvplaylistformat makesample
 [ -x "$dir/bench/slowshare" ] || skip_share "the share was not built"
 
 work=$(mktemp -d)

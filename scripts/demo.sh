@@ -4,20 +4,20 @@
 # missing, builds with Qt 6, writes a few tagged WAV files, saves a playlist
 # of them with csvplaylist, opens and lists it, and saves one with relative
 # paths that moves with the music.
-# With the argument qt5 it builds with Qt 5 instead.
+# With the argument qt5 it builds with Qt 5 instead. The builds are the
+# presets default and qt5, in build/<preset>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
 # shellcheck source=scripts/parallelism.sh
 source scripts/parallelism.sh
-build=build/demo
-qt5=OFF
+preset=default
 if [ "${1:-}" = qt5 ]; then
-    build=build/demo-qt5
-    qt5=ON
+    preset=qt5
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_TESTS=OFF -DCSVPLAYLIST_QT5=$qt5 >/dev/null
-cmake --build "$build" --target csvplaylist makesample >/dev/null
+build=build/$preset
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target csvplaylist makesample >/dev/null
 
 demo=$PWD/$build/samples
 rm -rf "$demo"

@@ -14,7 +14,7 @@
 # tests/fuzz/corpus/<t>/ are only read; a dictionary tests/fuzz/fuzz_<t>.dict
 # is used when present, and so are the libFuzzer options in
 # tests/fuzz/fuzz_<t>.options, one a line (such as a target's longest
-# input). The build goes to $FUZZ_BUILD_DIR (build/fuzz);
+# input). The build is the preset fuzz, in build/fuzz;
 # CMAKE_BUILD_PARALLEL_LEVEL caps the build's jobs and FUZZ_JOBS, or else
 # CTEST_PARALLEL_LEVEL, the targets run at once.
 set -euo pipefail
@@ -29,7 +29,7 @@ seconds=${1:-300}
 shift $(($# > 0 ? 1 : 0))
 # shellcheck source=scripts/parallelism.sh
 source scripts/parallelism.sh
-build=${FUZZ_BUILD_DIR:-build/fuzz}
+build=$repo/build/fuzz
 corpus_root=${FUZZ_CORPUS_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/csvplaylist-fuzz}
 # Halt on the first error, leaks included. No allocation stacks: recording
 # one for every allocation costs a quarter of the rate; a finding replayed
@@ -57,10 +57,8 @@ for target in "${targets[@]}"; do
     fi
 done
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCSVPLAYLIST_FUZZ=ON \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" --target "${targets[@]/#/fuzz_}"
-build=$(cd "$build" && pwd)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 mkdir -p "$corpus_root"
 corpus_root=$(cd "$corpus_root" && pwd)
 

@@ -15,9 +15,10 @@
 #
 # Usage: scripts/hardening.sh [QT6-BUILD]
 # QT6-BUILD is a plain Qt 6 build of the tests to use for the memory check;
-# without it one is made. Builds go to $HARDENING_BUILD_ROOT (build/hardening
-# by default); each fuzz target runs $FUZZ_SECONDS seconds (30 by default)
-# through scripts/fuzz.sh.
+# without it the preset default is built. The other builds are the presets
+# sanitize, fuzz and tsan (in build/<preset>); the memory check's logs and
+# the fuzzing's scratch corpus go to build/hardening. Each fuzz target runs
+# $FUZZ_SECONDS seconds (30 by default) through scripts/fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -27,7 +28,7 @@ for corpus in tests/fuzz/corpus/*/; do
     corpus=${corpus%/}
     fuzz_targets+=("${corpus##*/}")
 done
-root=${HARDENING_BUILD_ROOT:-build/hardening}
+root=build/hardening
 seconds=${FUZZ_SECONDS:-30}
 # shellcheck source=scripts/parallelism.sh
 source scripts/parallelism.sh
@@ -40,27 +41,17 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 
 echo "== sanitizers: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-asan=$root/asan
-cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE=ON \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$asan"
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-asan_options=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
-asan_options+=:check_initialization_order=1:strict_init_order=1
-ASAN_OPTIONS=$asan_options ctest --test-dir "$asan" --output-on-failure -E '^pluginloading$'
-passed=$((passed + 1))
-# This test leaves a plugin object alive after an unload on purpose: its
-# suppression needs full stacks, so it runs on its own.
-ASAN_OPTIONS=$asan_options:fast_unwind_on_malloc=0 \
-    LSAN_OPTIONS=suppressions=$repo/tests/suppressions/lsan.supp \
-    ctest --test-dir "$asan" --output-on-failure -R '^pluginloading$'
+# The test preset sets the sanitizers' options.
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize
 passed=$((passed + 1))
 
 echo "== memcheck: the entry record's ownership, the readers, the writers, loading, the loader and the fuzz inputs"
 if [ -z "$memcheck_build" ]; then
-    memcheck_build=$root/memcheck
-    cmake -S . -B "$memcheck_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$memcheck_build" --target tst_mediafile tst_csvplaylistformat "${format_tests[@]}" \
+    memcheck_build=build/default
+    cmake --preset default
+    cmake --build --preset default --target tst_mediafile tst_csvplaylistformat "${format_tests[@]}" \
         tst_pluginloading tst_hostabi tst_pluginloader fakeplugins "${fuzz_targets[@]/#/fuzz_}"
 fi
 memcheck=(valgrind --tool=memcheck --leak-check=full "--errors-for-leak-kinds=definite,indirect,possible"
@@ -94,27 +85,24 @@ echo "== fuzzing: each target for $seconds seconds, the targets side by side"
 # scripts/fuzz.sh on a scratch corpus, so that each run starts from the
 # committed seeds alone; it fails when any target finds a fault.
 rm -rf "$root/fuzz-corpus"
-ASAN_OPTIONS=$asan_options FUZZ_BUILD_DIR=$root/fuzz FUZZ_CORPUS_ROOT=$root/fuzz-corpus \
-    bash scripts/fuzz.sh "$seconds"
+asan_options=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
+asan_options+=:check_initialization_order=1:strict_init_order=1
+ASAN_OPTIONS=$asan_options FUZZ_CORPUS_ROOT=$root/fuzz-corpus bash scripts/fuzz.sh "$seconds"
 passed=$((passed + ${#fuzz_targets[@]}))
 echo "== ThreadSanitizer: the reader's lookups, the command line's saves and the tag source"
-tsan=$root/tsan
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVPLAYLIST_SANITIZE_THREAD=ON \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$tsan"
+cmake --preset tsan
+cmake --build --preset tsan
 tsan_run=()
 # This toolchain's ThreadSanitizer cannot place its shadow memory when the
 # kernel randomises more address bits than 28: run without randomisation.
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then
     tsan_run=(setarch "$(uname -m)" -R)
 fi
-# A case that is not built yet is left out by the pattern, not failed. The
-# command-line test starts the host while a thread of its own swaps files;
-# the child only execs the host, which runs under ThreadSanitizer itself, so
-# the check for threads started after such a fork is off.
-TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$repo/tests/suppressions/tsan.supp \
-    "${tsan_run[@]}" ctest --test-dir "$tsan" --output-on-failure \
-    -R '^(csvplaylistformat|commandline(-[a-z]+)?|tagsource)$'
+# The test preset runs the tests labelled threads. Its options turn off the
+# check for threads started after a fork: the command-line tests start the
+# host while a thread of their own swaps files, and the child only execs the
+# host, which runs under ThreadSanitizer itself.
+"${tsan_run[@]}" ctest --preset tsan
 passed=$((passed + 1))
 
 echo "hardening: $passed passed, 0 failed"

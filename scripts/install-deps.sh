@@ -11,7 +11,10 @@
 #   fuzz    the fuzz targets under libFuzzer
 #   package scripts/package.sh: the Debian packages, lintian and the bare
 #           Debian 12 root of the install check
-# Without a job, the packages of every job.
+# Without a job, the packages of every job. The jobs named in
+# CSVPLAYLIST_DEPS_CHECKED (separated by blanks) are passed over: a script
+# that checked them sets it for the scripts it runs, so that one run checks
+# once.
 # Usage: scripts/install-deps.sh [JOB...]
 set -euo pipefail
 plugin=(cmake g++ make qt6-base-dev)
@@ -19,12 +22,18 @@ demo=("${plugin[@]}" qtbase5-dev pkg-config libtag1-dev)
 fuzz=("${demo[@]}" clang libclang-rt-14-dev)
 test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck strace
     libtotem-plparser-dev)
-package=(build-essential debhelper dpkg-dev cmake pkg-config qt6-base-dev libtag1-dev lintian debootstrap git)
+# The tools, and debian/control's Build-Depends, the tests' among them.
+package=(build-essential debhelper dpkg-dev lintian debootstrap git cmake pkg-config qt6-base-dev libtag1-dev
+    abigail-tools libtotem-plparser-dev)
 bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen sshfs
     openssh-server openssh-client iproute2)
 (($#)) || set -- test bench
+read -r -a checked <<<"${CSVPLAYLIST_DEPS_CHECKED:-}"
 packages=()
 for job in "$@"; do
+    if [[ " ${checked[*]} " == *" $job "* ]]; then
+        continue
+    fi
     case $job in
     plugin) packages+=("${plugin[@]}") ;;
     demo) packages+=("${demo[@]}") ;;

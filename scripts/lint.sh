@@ -21,16 +21,19 @@ tracked() { # pathspecs...
 }
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t sources < <(tracked '*.cpp' '*.h')
-    mapfile -t scripts < <(tracked '*.sh' .ci/run)
+    mapfile -t scripts < <(tracked '*.sh' .ci/run debian/tests/save-and-open)
     mapfile -t licensed < <(tracked '*.cpp' '*.h' '*.sh' '*.py' '*.map' '*.supp' '*.dict' '*.options' \
-        '*CMakeLists.txt' '*.1.in' '*.bash-completion' .ci/run debian/rules debian/control)
+        '*CMakeLists.txt' '*.cmake' '*.1.in' '*.bash-completion' .ci/run debian/rules debian/control \
+        'debian/tests/*')
 else
     mapfile -t sources < <(find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print)
-    mapfile -t scripts < <(find . -path ./build -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print)
+    mapfile -t scripts < <(find . -path ./build -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \
+        -o -path ./debian/tests/save-and-open \) -print)
     mapfile -t licensed < <(find . -path ./build -prune -o -path ./tests/fuzz/corpus -prune -o -type f \( \
         -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name '*.map' -o -name '*.supp' \
-        -o -name '*.dict' -o -name '*.options' -o -name CMakeLists.txt -o -name '*.1.in' \
-        -o -name '*.bash-completion' -o -path ./.ci/run -o -path ./debian/rules -o -path ./debian/control \) -print)
+        -o -name '*.dict' -o -name '*.options' -o -name CMakeLists.txt -o -name '*.cmake' -o -name '*.1.in' \
+        -o -name '*.bash-completion' -o -path ./.ci/run -o -path ./debian/rules -o -path ./debian/control \
+        -o -path './debian/tests/*' \) -print)
 fi
 failed=0
 

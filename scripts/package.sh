@@ -2,15 +2,19 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages into dist/ and checks that they install like
 # real software:
-#   build   dpkg-buildpackage on a copy of the work tree (Qt 6, no tests),
-#           the packages and their debug symbols into dist/, then lintian;
+#   build   dpkg-buildpackage on a copy of the work tree (Qt 6, running the
+#           tests but the slow ones; DEB_BUILD_OPTIONS=nocheck skips them),
+#           the packages and their debug symbols into dist/, then lintian,
+#           failing on an error or a warning;
 #   root    the bare Debian 12 root of the check (debootstrap minbase from
 #           the machine's apt mirror), made once and kept under
 #           build/package/; fails, saying why, where it cannot be made;
 #   check   in a copy of that root, by chroot: apt-get installs dist/*.deb
-#           with their dependencies, the installed csvplaylist saves and
-#           opens a playlist through the plugins where the package put them,
-#           and apt-get purge leaves none of the packages' files.
+#           with their dependencies, runs the packages' own tests
+#           (debian/tests: the installed csvplaylist saves and opens
+#           playlists), checks that csvplaylist loads the plugins where the
+#           package put them, and that apt-get purge leaves none of the
+#           packages' files.
 # Without a step, build then check. Needs root for the root and the check.
 # Usage: scripts/package.sh [build|root|check]...
 set -euo pipefail
@@ -52,7 +56,9 @@ build() {
     mkdir -p "$dist"
     mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$dist"/
     echo "== lintian"
-    lintian --fail-on error --display-info "$dist"/*.changes
+    # Failing on a warning too; the packages close no bug that asked for
+    # them (initial-upload-closes-no-bugs), as they are not in Debian.
+    lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs --display-info "$dist"/*.changes
     for package in "$dist"/*.deb; do
         echo "-- $(basename "$package")"
         dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print "  " $6 ($7 ? " " $7 " " $8 : "")}'
@@ -121,14 +127,9 @@ check() {
     # The downloaded packages, kept between checks.
     mount --bind "$archives" "$root/var/cache/apt/archives" && mounted+=("$root/var/cache/apt/archives")
     cp /etc/resolv.conf "$root/etc/resolv.conf"
-    mkdir -p "$root/tmp/debs" "$root/tmp/music"
+    mkdir -p "$root/tmp/debs"
     cp "$dist"/*.deb "$root/tmp/debs/"
-    # One second of silence as a WAV file, for save to add.
-    {
-        printf 'RIFF\x24\x3e\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00'
-        printf '\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00data\x00\x3e\x00\x00'
-        head -c 15872 /dev/zero
-    } >"$root/tmp/music/song.wav"
+    cp -r debian/tests "$root/tmp/debian-tests"
     local packages
     mapfile -t packages < <(for deb in "$dist"/*.deb; do dpkg-deb -f "$deb" Package; done)
     in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive "$@"; }
@@ -144,13 +145,22 @@ check() {
         echo "the installed csvplaylist --version does not say csvplaylist ${version%-*}" >&2
         exit 1
     fi
-    in_root csvplaylist save /tmp/music/party.m3u /tmp/music/song.wav
-    in_root csvplaylist save /tmp/music/party.csv /tmp/music/
-    for playlist in party.m3u party.csv; do
-        if [ "$(in_root csvplaylist open "/tmp/music/$playlist")" != /tmp/music/song.wav ]; then
-            echo "the installed csvplaylist does not open /tmp/music/$playlist as saved" >&2
+    # Each of the packages' tests as autopkgtest runs it: in a scratch
+    # folder of its own, failing on a non-zero exit status or on output to
+    # the standard error.
+    local tests test errors
+    read -r -a tests <<<"$(sed -n 's/^Tests: *//p' debian/tests/control | tr '\n' ' ')"
+    for test in "${tests[@]}"; do
+        in_root mkdir "/tmp/$test"
+        errors=$(in_root env AUTOPKGTEST_TMP="/tmp/$test" "/tmp/debian-tests/$test" 2>&1 >/dev/null) || {
+            echo "the packages' test $test failed: $errors" >&2
+            exit 1
+        }
+        if [ -n "$errors" ]; then
+            echo "the packages' test $test wrote to the standard error: $errors" >&2
             exit 1
         fi
+        echo "the packages' test $test passed"
     done
     info=$(in_root csvplaylist info)
     for format in csv m3u pls xspf; do
@@ -164,7 +174,7 @@ check() {
         echo "no manual page installed" >&2
         exit 1
     }
-    echo "installed ${packages[*]}: csvplaylist saved and opened playlists through $plugins"
+    echo "installed ${packages[*]}: csvplaylist loads the plugins from $plugins"
 
     in_root apt-get purge -y -q "${packages[@]}" >>"$work/install.log"
     local left=()

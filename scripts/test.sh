@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, then builds and tests warning-free: Qt 6
-# RelWithDebInfo with Make and Qt 5 Release with Ninja, which together cover
-# both Qt versions, both build types and both generators; the plugin built
-# alone; the hardening checks (sanitizers, memcheck, fuzzing); and, where a
-# bare Debian 12 root can be made, the Debian packages and their install
-# check (scripts/package.sh).
+# Installs what is missing, then builds and tests warning-free: the presets
+# default (Qt 6 RelWithDebInfo with Make) and qt5 (Qt 5 Release with Ninja),
+# which together cover both Qt versions, both build types and both
+# generators; the plugins built alone (preset plugins); the hardening checks
+# (sanitizers, memcheck, fuzzing); and, where a bare Debian 12 root can be
+# made, the Debian packages and their install check (scripts/package.sh).
+# The builds go to build/<preset> (CMakePresets.json).
 # Builds, test runs and fuzz targets use every core unless
 # CMAKE_BUILD_PARALLEL_LEVEL, CTEST_PARALLEL_LEVEL and FUZZ_JOBS say otherwise
 # (scripts/parallelism.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh test
+# The packages of every step, checked here once for the scripts below.
+jobs=(test package)
+bash scripts/install-deps.sh "${jobs[@]}"
+export CSVPLAYLIST_DEPS_CHECKED="${jobs[*]}"
 # shellcheck source=scripts/parallelism.sh
 source scripts/parallelism.sh
 
@@ -19,24 +23,21 @@ source scripts/parallelism.sh
 # build.
 bash scripts/lint.sh
 
-build_and_test() { # build folder, configure options...
-    local dir=$1
-    shift
-    echo "== $dir"
-    cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
-    cmake --build "$dir"
-    ctest --test-dir "$dir" --output-on-failure
+build_and_test() { # preset
+    echo "== $1"
+    cmake --preset "$1"
+    cmake --build --preset "$1"
+    ctest --preset "$1"
 }
-build_and_test build/test-qt6-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build_and_test build/test-qt5-ninja -G Ninja -DCMAKE_BUILD_TYPE=Release -DCSVPLAYLIST_QT5=ON
+build_and_test default
+build_and_test qt5
 
 # Configured as if TagLib and pkg-config were absent, the plugins alone
 # build, install, and need nothing beyond QtCore and the C++ runtime.
 echo "== the plugins alone"
-plugin=build/test-plugin-only
-cmake -S . -B "$plugin" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DCSVPLAYLIST_HOST=OFF -DCSVPLAYLIST_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
-cmake --build "$plugin"
+plugin=build/plugins
+cmake --preset plugins
+cmake --build --preset plugins
 rm -rf "$plugin/prefix"
 cmake --install "$plugin" --prefix "$plugin/prefix"
 expected=(csv m3u pls xspf)
@@ -64,7 +65,7 @@ done
 echo "the plugins alone: ${installed[*]}, needing QtCore and the C++ runtime only"
 
 # Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
-bash scripts/hardening.sh build/test-qt6-make
+bash scripts/hardening.sh build/default
 
 # The Debian packages, lintian, and their install check in a bare Debian 12
 # root, where one can be made: as root, with the apt mirror reachable.
