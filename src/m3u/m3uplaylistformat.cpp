@@ -3,21 +3,32 @@
 
 #include "formatplugin.h"
 #include "playlistentries.h"
+#include "playlistoddities.h"
 #include "playlisttext.h"
+
+#include <QUrl>
 
 namespace {
 
 const QChar directiveMark = QLatin1Char('#');
 const QChar lineSeparator = QLatin1Char('\n');
 
+const QLatin1String extinf("#EXTINF");
+
 // The entry's line: none for a path the reader would take for another
-// entry, or for none; a relative path that starts with a blank or "#" goes
-// after "./", as readers that drop the blanks leading a line, or take it for
-// a directive, would name another file or none.
+// entry, or for none. Readers drop the blanks around a line and take a "#"
+// line for a directive: a relative path that starts with a blank or "#" goes
+// after "./", and an absolute one that ends with a blank is written as its
+// file: URI, whose blanks are escaped; a relative one has none.
 QString entryLine(const QString &path)
 {
     if (path.isEmpty() || path.contains(lineSeparator) || path.contains(QLatin1Char('\r')))
         return QString();
+    if (path.back().isSpace()) {
+        if (!path.startsWith(QLatin1Char('/')))
+            return QString();
+        return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    }
     if (path.front().isSpace() || path.startsWith(directiveMark))
         return QLatin1String("./") + path;
     return path;
@@ -38,9 +49,20 @@ QStringList M3UPlaylistFormat::decode(const QString &contents)
         }
     }
     PlaylistEntries entries;
-    for (const QStringView line : lines) {
-        if (!line.trimmed().isEmpty() && !line.startsWith(directiveMark))
+    PlaylistOddities oddities;
+    bool hasHeader = false;
+    bool isFirstLine = true;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QStringView line = lines[index].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (isFirstLine)
+            hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
+        isFirstLine = false;
+        if (!line.startsWith(directiveMark))
             entries.addLocation(line.toString());
+        else if (!hasHeader && line.startsWith(extinf))
+            oddities.note(0, index + 1, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
     }
     return entries.resolve();
 }

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+#include "playlistoddities.h"
+
+#include "playlistwarning.h"
+
+void PlaylistOddities::note(unsigned kind, qsizetype line, const QString &text)
+{
+    const std::uint64_t bit = std::uint64_t(1) << kind;
+    if (m_noted & bit)
+        return;
+    m_noted |= bit;
+    QString buffer;
+    PlaylistWarning::send(buffer, QLatin1String("Playlist line "),
+        QString(QString::number(line) + QLatin1String(": ") + text), QLatin1String(""));
+}
