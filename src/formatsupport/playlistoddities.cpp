@@ -9,7 +9,12 @@ void PlaylistOddities::note(unsigned kind, qsizetype line, const QString &text)
     if (m_noted & bit)
         return;
     m_noted |= bit;
+    m_texts.append(QString::number(line) + QLatin1String(": ") + text);
+}
+
+void PlaylistOddities::warn() const
+{
     QString buffer;
-    PlaylistWarning::send(buffer, QLatin1String("Playlist line "),
-        QString(QString::number(line) + QLatin1String(": ") + text), QLatin1String(""));
+    for (const QString &text : m_texts)
+        PlaylistWarning::send(buffer, QLatin1String("Playlist line "), text, QLatin1String(""));
 }

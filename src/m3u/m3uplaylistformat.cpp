@@ -64,6 +64,7 @@ QStringList M3UPlaylistFormat::decode(const QString &contents)
         else if (!hasHeader && line.startsWith(extinf))
             oddities.note(0, index + 1, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
     }
+    oddities.warn();
     return entries.resolve();
 }
 

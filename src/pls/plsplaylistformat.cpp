@@ -101,6 +101,9 @@ public:
         finish();
     }
 
+    // Warns what the reader read past.
+    void warnOddities() const { m_oddities.warn(); }
+
     // Why the text is no playlist; empty when it is one.
     QString problem() const { return m_problem; }
 
@@ -314,6 +317,7 @@ QStringList PLSPlaylistFormat::decode(const QString &contents)
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return QStringList();
     }
+    reader.warnOddities();
     PlaylistEntries entries;
     for (const QString &file : reader.files())
         entries.addLocation(file);

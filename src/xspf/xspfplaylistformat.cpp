@@ -127,6 +127,9 @@ public:
     XspfReader(const XspfReader &) = delete;
     XspfReader &operator=(const XspfReader &) = delete;
 
+    // Warns what the reader read past.
+    void warnOddities() const { m_oddities.warn(); }
+
     // Why the text is no playlist, with the line; empty when it is one.
     QString problem() const { return m_problem; }
 
@@ -384,6 +387,7 @@ QStringList XSPFPlaylistFormat::decode(const QString &contents)
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return QStringList();
     }
+    reader.warnOddities();
     PlaylistEntries entries;
     for (const TrackLocation &location : reader.locations()) {
         const QUrl url = resolved(location);

@@ -267,6 +267,8 @@ void TestXSPFPlaylistFormat::decodeRefusesMalformedText_data()
                                 << "line 2: no element found";
     QTest::newRow("another root element") << "<html><trackList>" + tracks + "</trackList></html>"
                                           << "line 1: the root element is not an XSPF playlist";
+    QTest::newRow("no namespace, cut short: the one warning")
+        << "<playlist version=\"1\"><trackList>" + tracks + track(" ") << "line 1: no element found";
     QTest::newRow("another version") << "<playlist version=\"2\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
             + tracks + "</trackList></playlist>"
                                      << "line 1: the playlist's version is neither 0 nor 1";
