@@ -32,11 +32,18 @@ QList<QStringView> PlaylistText::lines(QStringView text)
     return lines;
 }
 
-QString PlaylistText::withoutLineBreaks(QString title)
+QString PlaylistText::storableTitle(QString title)
 {
     title.replace(lineFeed, QLatin1Char(' '));
     title.replace(carriageReturn, QLatin1Char(' '));
+    title.replace(QChar(0), QLatin1Char(' '));
     return title;
+}
+
+bool PlaylistText::fitsOnALine(const QString &path)
+{
+    return !path.isEmpty() && !path.contains(lineFeed) && !path.contains(carriageReturn)
+        && !path.contains(QChar(0));
 }
 
 int PlaylistText::lengthOrUnknown(int length)

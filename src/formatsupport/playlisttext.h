@@ -18,9 +18,14 @@ QStringView withoutByteOrderMark(QStringView text);
 // editors have ended them; a line break at the very end starts no line.
 QList<QStringView> lines(QStringView text);
 
-// The title with each CR and LF made a blank: a title is only shown, so a
-// line break in it is mended, not refused.
-QString withoutLineBreaks(QString title);
+// The title with each CR, LF and NUL made a blank: a title is only shown,
+// so what would break its line, or make the text no playlist, is mended,
+// not refused.
+QString storableTitle(QString title);
+
+// Whether a line-based playlist can store path on a line of its own: it
+// is not empty and holds no CR, LF or NUL.
+bool fitsOnALine(const QString &path);
 
 // A length as the playlists store it: whole seconds, or -1 for unknown,
 // which is what an entry without a tag, or a stream, has.

@@ -22,7 +22,7 @@ const QLatin1String extinf("#EXTINF");
 // file: URI, whose blanks are escaped; a relative one has none.
 QString entryLine(const QString &path)
 {
-    if (path.isEmpty() || path.contains(lineSeparator) || path.contains(QLatin1Char('\r')))
+    if (!PlaylistText::fitsOnALine(path))
         return QString();
     if (path.back().isSpace()) {
         if (!path.startsWith(QLatin1Char('/')))
@@ -77,7 +77,7 @@ QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)
             text += QLatin1String("#EXTINF:");
             text += QString::number(PlaylistText::lengthOrUnknown(file.length()));
             text += QLatin1Char(',');
-            text += PlaylistText::withoutLineBreaks(file.title());
+            text += PlaylistText::storableTitle(file.title());
             text += lineSeparator;
             text += line;
         });

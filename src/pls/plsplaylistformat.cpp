@@ -291,8 +291,7 @@ private:
 // another entry, or for none.
 QString storedPath(const QString &path)
 {
-    if (path.isEmpty() || path.trimmed() != path || path.contains(lineSeparator)
-        || path.contains(QLatin1Char('\r')))
+    if (!PlaylistText::fitsOnALine(path) || path.trimmed() != path)
         return QString();
     return path;
 }
@@ -332,7 +331,7 @@ QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
         files, "a PLS", storedPath, [&](const MediaFile &file, const QString &path, qsizetype) {
             ++number;
             appendKey(text, fileKey, number, path);
-            appendKey(text, titleKey, number, PlaylistText::withoutLineBreaks(file.title()));
+            appendKey(text, titleKey, number, PlaylistText::storableTitle(file.title()));
             appendKey(text, lengthKey, number, QString::number(PlaylistText::lengthOrUnknown(file.length())));
         });
     text += lineSeparator;

@@ -354,7 +354,9 @@ QString xmlTitle(QString title)
 QString locationOf(const QString &path)
 {
     if (Location::isUrl(path))
-        return isXmlText(path) && path.trimmed() == path ? path : QString();
+        // XML reads a CR in text as LF.
+        return isXmlText(path) && path.trimmed() == path && !path.contains(QLatin1Char('\r')) ? path
+                                                                                              : QString();
     if (path.isEmpty())
         return QString();
     QString stored = path;
