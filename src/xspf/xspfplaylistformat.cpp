@@ -393,7 +393,8 @@ QStringList XSPFPlaylistFormat::decode(const QString &contents)
     PlaylistEntries entries;
     for (const TrackLocation &location : reader.locations()) {
         const QUrl url = resolved(location);
-        if (url.scheme() == fileScheme)
+        // A location that resolves to no URL names no file either.
+        if (url.scheme() == fileScheme || !url.isValid())
             entries.addFileUrl(url, location.text);
         else if (QUrl(location.text).isRelative())
             entries.addStream(url.toString(QUrl::FullyEncoded));

@@ -211,6 +211,10 @@ void TestXSPFPlaylistFormat::decode_data()
             + "<trackList xml:base=\"../" + QFileInfo(m_music.path()).fileName() + "/sub/\">"
             + "<track xml:base=\"../sub/\"><location>c.ogg</location></track>" + track("../a.ogg")
             + "</trackList></playlist>" << QStringList{"sub/c.ogg", "a.ogg"} << none;
+    QTest::newRow("a location that resolves to no URL")
+        << "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"http://h/\"><trackList>"
+            + track("//bad`host/a.ogg") + "</trackList></playlist>"
+        << none << QStringList{"File //bad`host/a.ogg does not exist"};
     QTest::newRow("a file URI that decodes to no path")
         << playlist(track(uri("host%00name")) + track(uri("a.ogg"))) << QStringList{"a.ogg"}
         << QStringList{"File " + uri("host%00name") + " is not a path on this system"};

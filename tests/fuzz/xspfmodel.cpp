@@ -143,7 +143,7 @@ void addLocation(QStringList &paths, const Location &location)
     QUrl url = against(location.base, written);
     if (url.scheme().isEmpty())
         url.setScheme(QStringLiteral("file"));
-    if (url.scheme() == QLatin1String("file"))
+    if (url.scheme() == QLatin1String("file") || !url.isValid())
         EntryModel::addFileUrl(paths, url, location.text);
     else if (written.scheme().isEmpty())
         paths.append(url.toString(QUrl::FullyEncoded));
