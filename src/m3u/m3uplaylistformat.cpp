@@ -40,30 +40,33 @@ PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
 
 QStringList M3UPlaylistFormat::decode(const QString &contents)
 {
-    const QList<QStringView> lines = PlaylistText::lines(PlaylistText::withoutByteOrderMark(contents));
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     // Checked before any entry is looked up, so that the warning stands alone.
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (lines[index].contains(QChar(0))) {
-            qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(index + 1));
-            return QStringList();
-        }
+    qsizetype lineWithNul = 0;
+    if (text.contains(QChar(0))) {
+        PlaylistText::forEachLine(text, [&](qsizetype number, QStringView line) {
+            if (lineWithNul == 0 && line.contains(QChar(0)))
+                lineWithNul = number;
+        });
+        qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(lineWithNul));
+        return QStringList();
     }
     PlaylistEntries entries;
     PlaylistOddities oddities;
     bool hasHeader = false;
     bool isFirstLine = true;
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        const QStringView line = lines[index].trimmed();
+    PlaylistText::forEachLine(text, [&](qsizetype number, QStringView untrimmed) {
+        const QStringView line = untrimmed.trimmed();
         if (line.isEmpty())
-            continue;
+            return;
         if (isFirstLine)
             hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
         isFirstLine = false;
         if (!line.startsWith(directiveMark))
             entries.addLocation(line.toString());
         else if (!hasHeader && line.startsWith(extinf))
-            oddities.note(0, index + 1, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
-    }
+            oddities.note(0, number, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
+    });
     oddities.warn();
     return entries.resolve();
 }

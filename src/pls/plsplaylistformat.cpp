@@ -79,25 +79,23 @@ class PlsReader
 public:
     explicit PlsReader(QStringView text)
     {
-        const QList<QStringView> lines = PlaylistText::lines(text);
-        // Checked before any oddity is warned, so that the refusal stands alone.
-        for (qsizetype index = 0; index < lines.size(); ++index) {
-            if (lines[index].contains(QChar(0))) {
-                m_problem = QString::fromLatin1("line %1: a NUL character").arg(index + 1);
-                return;
-            }
-            if (!m_hasSection)
-                m_hasSection = isPlaylistSection(lines[index].trimmed());
-            if (m_blankOnly)
-                m_blankOnly = lines[index].trimmed().isEmpty();
-        }
+        // Checked before any oddity is noted, so that the refusal stands alone.
+        PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
+            if (m_problem.isEmpty() && line.contains(QChar(0)))
+                m_problem = QString::fromLatin1("line %1: a NUL character").arg(number);
+            const QStringView content = line.trimmed();
+            m_hasSection = m_hasSection || isPlaylistSection(content);
+            m_blankOnly = m_blankOnly && content.isEmpty();
+        });
+        if (!m_problem.isEmpty())
+            return;
         if (!m_hasSection) {
             if (!m_blankOnly)
                 m_problem = QString::fromLatin1("no [playlist] section");
             return;
         }
-        for (qsizetype index = 0; index < lines.size(); ++index)
-            readLine(index + 1, lines[index].trimmed());
+        PlaylistText::forEachLine(
+            text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
         finish();
     }
 

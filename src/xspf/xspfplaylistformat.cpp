@@ -34,6 +34,11 @@ const std::string_view xmlBase("http://www.w3.org/XML/1998/namespace\x01"
 const float entityAmplification = 10.0F;
 const qsizetype expansionLimit = qsizetype(64) << 20;
 
+// XML readers refuse deeper documents; expat keeps a buffer for each open
+// element, and a base for each xml:base in force, which are bounded so.
+const size_t depthLimit = 1024;
+const qsizetype baseLengthLimit = 4096;
+
 // The kinds of oddity the reader reads past, each warned once.
 enum Oddity : unsigned { NoNamespace, OtherNamespace, EmptyLocation, InvalidBase };
 
@@ -200,6 +205,8 @@ private:
             const Kind parent = m_open.back().kind;
             if (parent == Kind::Location)
                 return fail("an element inside a location");
+            if (m_open.size() == depthLimit)
+                return fail("its elements nest too deep");
             kind = kindOf(qualified, parent);
         }
         if (kind == Kind::TrackList) {
@@ -248,22 +255,25 @@ private:
     }
 
     // The base URI inside the element: its xml:base resolved against the
-    // base around it. One that names no base is warned, and the playlist's
-    // own location taken.
+    // base around it. One that names no base, or resolves to more than
+    // baseLengthLimit characters, is warned, and the playlist's own location
+    // taken.
     QUrl baseInside(const QUrl &outer, const XML_Char **attributes)
     {
         for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
             if (xmlBase != attribute[0])
                 continue;
             const QString text = fromUtf8(attribute[1]);
-            const QUrl base(text);
-            if (isInvalidBase(base, text)) {
+            const QUrl base = text.size() > baseLengthLimit ? QUrl() : QUrl(text);
+            const QUrl resolvedBase = resolvedAgainst(outer, base);
+            if (text.size() > baseLengthLimit || isInvalidBase(base, text)
+                || resolvedBase.toString(QUrl::FullyEncoded).size() > baseLengthLimit) {
                 m_oddities.note(InvalidBase, line(),
                     QLatin1String("xml:base \"") + text
                         + QLatin1String("\" names no base, the playlist's own location taken"));
                 return QUrl();
             }
-            return resolvedAgainst(outer, base);
+            return resolvedBase;
         }
         return outer;
     }

@@ -42,9 +42,11 @@ public:
     // is read past, each kind warned once at its first line,
     // "Playlist line <n>: ...": no namespace or another one than XSPF's, an
     // empty location (its track passed over), an xml:base that names no
-    // base (the playlist's own location taken). A blank text is an empty
-    // playlist. Any other text that is no well-formed XML, whose entities
-    // expand beyond ten times the text or 64 MiB, or whose root element is
+    // base or resolves to more than 4,096 characters (the playlist's own
+    // location taken). A blank text is an empty playlist. Any other text that
+    // is no well-formed XML, whose entities expand beyond ten times the text
+    // or 64 MiB, whose elements nest more than 1,024 deep, or whose root
+    // element is
     // not a <playlist> of version 0 or 1 with one <trackList>, is no
     // playlist: no entries and the one warning
     // "Not a playlist: line <n>: <reason>".

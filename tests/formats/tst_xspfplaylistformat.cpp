@@ -215,6 +215,12 @@ void TestXSPFPlaylistFormat::decode_data()
         << "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"http://h/\"><trackList>"
             + track("//bad`host/a.ogg") + "</trackList></playlist>"
         << none << QStringList{"File //bad`host/a.ogg does not exist"};
+    const QString longBase = QString(4096, 'b') + '/';
+    QTest::newRow("an xml:base longer than a base: the playlist's own location")
+        << header + "<trackList xml:base=\"" + longBase + "\">" + track("a.ogg") + "</trackList></playlist>"
+        << QStringList{"a.ogg"}
+        << QStringList{"Playlist line 1: xml:base \"" + longBase
+               + "\" names no base, the playlist's own location taken"};
     QTest::newRow("a file URI that decodes to no path")
         << playlist(track(uri("host%00name")) + track(uri("a.ogg"))) << QStringList{"a.ogg"}
         << QStringList{"File " + uri("host%00name") + " is not a path on this system"};
@@ -273,6 +279,9 @@ void TestXSPFPlaylistFormat::decodeRefusesMalformedText_data()
                                           << "line 1: the root element is not an XSPF playlist";
     QTest::newRow("no namespace, cut short: the one warning")
         << "<playlist version=\"1\"><trackList>" + tracks + track(" ") << "line 1: no element found";
+    QTest::newRow("elements nested deeper than XML readers read")
+        << playlist(tracks + QStringLiteral("<a>").repeated(1100) + QStringLiteral("</a>").repeated(1100))
+        << "line 1: its elements nest too deep";
     QTest::newRow("another version") << "<playlist version=\"2\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
             + tracks + "</trackList></playlist>"
                                      << "line 1: the playlist's version is neither 0 nor 1";

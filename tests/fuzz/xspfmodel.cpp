@@ -174,10 +174,15 @@ QUrl baseOf(Reading &reading, const Event &event, const QUrl &outer)
 {
     if (!event.base)
         return outer;
+    if (event.base->size() > 4096) {
+        reading.note(3, event.line,
+            "xml:base \"" + *event.base + "\" names no base, the playlist's own location taken");
+        return QUrl();
+    }
     const QUrl base(*event.base);
     const bool noHost = !base.scheme().isEmpty() && base.scheme() != QLatin1String("file")
         && base.host().isEmpty() && event.base->mid(base.scheme().size() + 1).startsWith(QLatin1String("//"));
-    if (!base.isValid() || noHost) {
+    if (!base.isValid() || noHost || against(outer, base).toString(QUrl::FullyEncoded).size() > 4096) {
         reading.note(3, event.line,
             "xml:base \"" + *event.base + "\" names no base, the playlist's own location taken");
         return QUrl();
@@ -244,6 +249,10 @@ Reading read(const QList<Event> &events)
             const QString local = ours ? event.name.mid(space.size()) : QString();
             if (parent.kind == Kind::Location) {
                 reading.fail(event.line, QStringLiteral("an element inside a location"));
+                return reading;
+            }
+            if (open.size() == 1024) {
+                reading.fail(event.line, QStringLiteral("its elements nest too deep"));
                 return reading;
             }
             if (parent.kind == Kind::Playlist && local == QLatin1String("trackList")) {
