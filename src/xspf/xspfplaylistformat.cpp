@@ -38,9 +38,12 @@ const qsizetype expansionLimit = qsizetype(64) << 20;
 // element, and a base for each xml:base in force, which are bounded so.
 const size_t depthLimit = 1024;
 const qsizetype baseLengthLimit = 4096;
+// No path is longer, nor any stream's URL: longer locations name nothing,
+// and are not kept.
+const qsizetype locationLengthLimit = 65536;
 
 // The kinds of oddity the reader reads past, each warned once.
-enum Oddity : unsigned { NoNamespace, OtherNamespace, EmptyLocation, InvalidBase };
+enum Oddity : unsigned { NoNamespace, OtherNamespace, EmptyLocation, InvalidBase, LongLocation };
 
 // A track's location as the playlist gives it, and the base URI in scope
 // for it: an absolute URL, or a reference relative to the playlist's own
@@ -96,11 +99,6 @@ bool isInvalidBase(const QUrl &base, const QString &text)
         && text.mid(base.scheme().size() + 1).startsWith(QLatin1String("//"));
 }
 
-QString fromUtf8(const XML_Char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // Reads the parts of an XSPF document that name its entries with expat,
 // whose limits keep entity expansion bounded and whose attributes cost
 // linear time, and stops at the first thing that makes it no XSPF playlist,
@@ -121,12 +119,21 @@ public:
         XML_SetCharacterDataHandler(m_parser, characters);
         XML_SetBillionLaughsAttackProtectionMaximumAmplification(m_parser, entityAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold(m_parser, 0);
-        if (XML_Parse(m_parser, bytes.constData(), int(std::min<qsizetype>(bytes.size(), INT_MAX)), XML_TRUE)
-                != XML_STATUS_OK
-            && m_problem.isEmpty())
-            failWithExpat();
-        else if (m_problem.isEmpty() && !m_hasTrackList)
-            fail("no trackList in the playlist");
+        // expat takes the length as an int: the text goes in pieces.
+        const qsizetype piece = INT_MAX / 2;
+        for (qsizetype start = 0; m_problem.isEmpty(); start += piece) {
+            const qsizetype length = std::min(piece, bytes.size() - start);
+            const bool isLast = start + length == bytes.size();
+            if (XML_Parse(m_parser, bytes.constData() + start, int(length), isLast ? XML_TRUE : XML_FALSE)
+                != XML_STATUS_OK) {
+                if (m_problem.isEmpty())
+                    failWithExpat();
+            } else if (isLast) {
+                if (!m_hasTrackList)
+                    fail("no trackList in the playlist");
+                break;
+            }
+        }
     }
     ~XspfReader() { XML_ParserFree(m_parser); }
     XspfReader(const XspfReader &) = delete;
@@ -216,8 +223,10 @@ private:
         }
         if (kind == Kind::Track)
             m_trackDone = false;
-        if (kind == Kind::Location)
+        if (kind == Kind::Location) {
             m_text.clear();
+            m_textTooLong = false;
+        }
         m_open.push_back({kind, baseInside(m_open.empty() ? QUrl() : m_open.back().base, attributes)});
     }
 
@@ -263,7 +272,7 @@ private:
         for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
             if (xmlBase != attribute[0])
                 continue;
-            const QString text = fromUtf8(attribute[1]);
+            const QString text = QString::fromUtf8(attribute[1]);
             const QUrl base = text.size() > baseLengthLimit ? QUrl() : QUrl(text);
             const QUrl resolvedBase = resolvedAgainst(outer, base);
             if (text.size() > baseLengthLimit || isInvalidBase(base, text)
@@ -285,7 +294,10 @@ private:
         m_expansionLeft -= length;
         if (m_expansionLeft < 0)
             return fail("its entities expand too far");
-        if (!m_open.empty() && m_open.back().kind == Kind::Location)
+        if (m_open.empty() || m_open.back().kind != Kind::Location)
+            return;
+        m_textTooLong = m_textTooLong || m_text.size() + length > locationLengthLimit;
+        if (!m_textTooLong)
             m_text.append(text, length);
     }
 
@@ -299,7 +311,11 @@ private:
             return;
         m_trackDone = true;
         const QString location = QString::fromUtf8(m_text).trimmed();
-        if (location.isEmpty())
+        if (m_textTooLong)
+            m_oddities.note(LongLocation, line(),
+                QString::fromLatin1("a location of more than %1 bytes, its track passed over")
+                    .arg(locationLengthLimit));
+        else if (location.isEmpty())
             m_oddities.note(
                 EmptyLocation, line(), QString::fromLatin1("an empty location, its track passed over"));
         else
@@ -315,6 +331,7 @@ private:
     // Whether the current track's first location was read.
     bool m_trackDone = false;
     QByteArray m_text;
+    bool m_textTooLong = false;
     qsizetype m_expansionLeft = 0;
     std::vector<TrackLocation> m_locations;
     QString m_problem;

@@ -41,7 +41,8 @@ public:
     // "File <location> is not a path on this system". What players read past
     // is read past, each kind warned once at its first line,
     // "Playlist line <n>: ...": no namespace or another one than XSPF's, an
-    // empty location (its track passed over), an xml:base that names no
+    // empty location, or one of more than 65,536 bytes, which names nothing
+    // (its track passed over), an xml:base that names no
     // base or resolves to more than 4,096 characters (the playlist's own
     // location taken). A blank text is an empty playlist. Any other text that
     // is no well-formed XML, whose entities expand beyond ten times the text

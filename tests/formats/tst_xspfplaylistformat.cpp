@@ -221,6 +221,11 @@ void TestXSPFPlaylistFormat::decode_data()
         << QStringList{"a.ogg"}
         << QStringList{"Playlist line 1: xml:base \"" + longBase
                + "\" names no base, the playlist's own location taken"};
+    QTest::newRow("a location longer than any path or URL: its track passed over")
+        << header + "<trackList>" + track(QString(65537, 'a')) + "\n" + track("a.ogg")
+            + "</trackList></playlist>"
+        << QStringList{"a.ogg"}
+        << QStringList{"Playlist line 1: a location of more than 65536 bytes, its track passed over"};
     QTest::newRow("a file URI that decodes to no path")
         << playlist(track(uri("host%00name")) + track(uri("a.ogg"))) << QStringList{"a.ogg"}
         << QStringList{"File " + uri("host%00name") + " is not a path on this system"};

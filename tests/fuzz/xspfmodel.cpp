@@ -27,6 +27,7 @@ struct Event
     QString version; // a start's version attribute, null when absent
     std::optional<QString> base; // a start's xml:base
     QString text;
+    int bytes = 0; // a text's, in UTF-8
 };
 
 struct Recorder
@@ -68,8 +69,8 @@ void XMLCALL characters(void *data, const XML_Char *text, int length)
         XML_StopParser(recorder.parser, XML_FALSE);
         return;
     }
-    recorder.events.append(
-        {Event::Text, recorder.line(), QString(), QString(), std::nullopt, QString::fromUtf8(text, length)});
+    recorder.events.append({Event::Text, recorder.line(), QString(), QString(), std::nullopt,
+        QString::fromUtf8(text, length), length});
 }
 
 // The events of the document, a failure last when it is no well-formed XML
@@ -143,7 +144,9 @@ void addLocation(QStringList &paths, const Location &location)
     QUrl url = against(location.base, written);
     if (url.scheme().isEmpty())
         url.setScheme(QStringLiteral("file"));
-    if (url.scheme() == QLatin1String("file") || !url.isValid())
+    if (!url.isValid())
+        qWarning("File %s does not exist", qPrintable(location.text));
+    else if (url.scheme() == QLatin1String("file"))
         EntryModel::addFileUrl(paths, url, location.text);
     else if (written.scheme().isEmpty())
         paths.append(url.toString(QUrl::FullyEncoded));
@@ -197,14 +200,17 @@ Reading read(const QList<Event> &events)
     QString space; // the root's namespace and separator
     bool hasTrackList = false;
     QString text;
+    long long textBytes = 0;
     for (const Event &event : events) {
         if (event.type == Event::Failed) {
             reading.fail(event.line, event.name);
             return reading;
         }
         if (event.type == Event::Text) {
-            if (!open.isEmpty() && open.last().kind == Kind::Location)
+            if (!open.isEmpty() && open.last().kind == Kind::Location) {
                 text += event.text;
+                textBytes += event.bytes;
+            }
             continue;
         }
         if (event.type == Event::End && open.isEmpty()) {
@@ -217,7 +223,10 @@ Reading read(const QList<Event> &events)
             if (closed.kind != Kind::Location)
                 continue;
             open.last().hasLocation = true;
-            if (text.trimmed().isEmpty())
+            if (textBytes > 65536)
+                reading.note(4, event.line,
+                    QStringLiteral("a location of more than 65536 bytes, its track passed over"));
+            else if (text.trimmed().isEmpty())
                 reading.note(2, event.line, QStringLiteral("an empty location, its track passed over"));
             else
                 reading.locations.append({text.trimmed(), closed.base});
@@ -268,6 +277,7 @@ Reading read(const QList<Event> &events)
                 && local == QLatin1String("location")) {
                 kind = Kind::Location;
                 text.clear();
+                textBytes = 0;
             }
         }
         open.append({kind, baseOf(reading, event, open.isEmpty() ? QUrl() : open.last().base)});
