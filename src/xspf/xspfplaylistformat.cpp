@@ -419,8 +419,14 @@ QStringList XSPFPlaylistFormat::decode(const QString &contents)
     reader.warnOddities();
     PlaylistEntries entries;
     for (const TrackLocation &location : reader.locations()) {
+        // A URL "scheme://..." names what it names in every format, whatever
+        // Qt makes of it; only references resolve against the base.
+        if (Location::isUrl(location.text)) {
+            entries.addLocation(location.text);
+            continue;
+        }
         const QUrl url = resolved(location);
-        // A location that resolves to no URL names no file either.
+        // A reference that resolves to no URL names no file either.
         if (url.scheme() == fileScheme || !url.isValid())
             entries.addFileUrl(url, location.text);
         else if (QUrl(location.text).isRelative())

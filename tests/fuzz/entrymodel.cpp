@@ -44,6 +44,11 @@ void warnNotAPath(const QString &name)
 
 } // namespace
 
+bool EntryModel::isUrl(const QString &location)
+{
+    return !schemeOf(location).isEmpty();
+}
+
 void EntryModel::addLocation(QStringList &paths, const QString &location)
 {
     const QString scheme = schemeOf(location);

@@ -12,6 +12,9 @@ class QUrl;
 // answers with. Warnings go through qWarning itself.
 namespace EntryModel {
 
+// Whether location is a URL "scheme://...", file: URLs included.
+bool isUrl(const QString &location);
+
 // An entry of M3U or PLS: a URL "scheme://..." of a scheme other than file
 // is a stream, kept as written; a file URL names its local path; anything
 // else is a path. A path with backslashes and no slash that names nothing

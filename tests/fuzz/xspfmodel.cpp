@@ -140,6 +140,8 @@ QUrl against(const QUrl &base, const QUrl &reference)
 
 void addLocation(QStringList &paths, const Location &location)
 {
+    if (EntryModel::isUrl(location.text))
+        return EntryModel::addLocation(paths, location.text);
     const QUrl written(location.text);
     QUrl url = against(location.base, written);
     if (url.scheme().isEmpty())
