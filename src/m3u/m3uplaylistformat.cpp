@@ -15,6 +15,9 @@ const QChar lineSeparator = QLatin1Char('\n');
 
 const QLatin1String extinf("#EXTINF");
 
+// The one kind of oddity the reader reads past, warned once.
+enum Oddity : unsigned { InfoWithoutHeader };
+
 // The entry's line: none for a path the reader would take for another
 // entry, or for none. Readers drop the blanks around a line and take a "#"
 // line for a directive: a relative path that starts with a blank or "#" goes
@@ -65,7 +68,8 @@ QStringList M3UPlaylistFormat::decode(const QString &contents)
         if (!line.startsWith(directiveMark))
             entries.addLocation(line.toString());
         else if (!hasHeader && line.startsWith(extinf))
-            oddities.note(0, number, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
+            oddities.note(
+                InfoWithoutHeader, number, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
     });
     oddities.warn();
     return entries.resolve();
