@@ -17,13 +17,13 @@
 # once.
 # Usage: scripts/install-deps.sh [JOB...]
 set -euo pipefail
-plugin=(cmake g++ make qt6-base-dev)
+plugin=(cmake g++ make qt6-base-dev libexpat1-dev)
 demo=("${plugin[@]}" qtbase5-dev pkg-config libtag1-dev)
 fuzz=("${demo[@]}" clang libclang-rt-14-dev)
 test=("${fuzz[@]}" ninja-build binutils abigail-tools valgrind util-linux git clang-format-14 shellcheck strace
     libtotem-plparser-dev)
 # The tools, and debian/control's Build-Depends, the tests' among them.
-package=(build-essential debhelper dpkg-dev lintian debootstrap git cmake pkg-config qt6-base-dev libtag1-dev
+package=(build-essential debhelper dpkg-dev lintian debootstrap git cmake pkg-config qt6-base-dev libexpat1-dev libtag1-dev
     abigail-tools libtotem-plparser-dev)
 bench=("${demo[@]}" libbenchmark-dev fuse3 libfuse3-dev python3 python3-mutagen sshfs
     openssh-server openssh-client iproute2)

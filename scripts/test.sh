@@ -33,7 +33,7 @@ build_and_test default
 build_and_test qt5
 
 # Configured as if TagLib and pkg-config were absent, the plugins alone
-# build, install, and need nothing beyond QtCore and the C++ runtime.
+# build, install, and need nothing beyond QtCore, libexpat (XSPF) and the C++ runtime.
 echo "== the plugins alone"
 plugin=build/plugins
 cmake --preset plugins
@@ -54,7 +54,7 @@ done
 for plugin_file in "${installed[@]}"; do
     for library in $(readelf -d "$plugin_file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         case $library in
-        libQt6Core.so.* | libstdc++.so.* | libgcc_s.so.* | libc.so.* | libm.so.*) ;;
+        libQt6Core.so.* | libexpat.so.* | libstdc++.so.* | libgcc_s.so.* | libc.so.* | libm.so.*) ;;
         *)
             echo "$plugin_file needs $library" >&2
             exit 1
@@ -62,7 +62,7 @@ for plugin_file in "${installed[@]}"; do
         esac
     done
 done
-echo "the plugins alone: ${installed[*]}, needing QtCore and the C++ runtime only"
+echo "the plugins alone: ${installed[*]}, needing QtCore, libexpat and the C++ runtime only"
 
 # Sanitizers, memcheck (on the Qt 6 build above) and the fuzz targets.
 bash scripts/hardening.sh build/default

@@ -6,6 +6,25 @@
 
 #include <QUrl>
 
+namespace {
+
+const QChar backslash = QLatin1Char('\\');
+
+// Whether path is written as on Windows: backslashes and no slash.
+bool isWindowsPath(const QString &path)
+{
+    return path.contains(backslash) && !path.contains(QLatin1Char('/'));
+}
+
+// Whether a Windows path starts with a drive, "C:\".
+bool startsWithDrive(const QString &path)
+{
+    return path.size() >= 3 && path[0].unicode() < 0x80 && path[0].isLetter() && path[1] == QLatin1Char(':')
+        && path[2] == backslash;
+}
+
+} // namespace
+
 void PlaylistEntries::addLocation(const QString &location)
 {
     switch (Location::kindOf(location)) {
@@ -14,8 +33,18 @@ void PlaylistEntries::addLocation(const QString &location)
     case Location::Kind::FileUri:
         return addFileUrl(QUrl(location), location);
     case Location::Kind::Path:
-        return addPath(location, location);
+        break;
     }
+    addPath(location, location);
+    if (!isWindowsPath(location) || m_entries.back().failure != Entry::Missing)
+        return;
+    if (startsWithDrive(location)) {
+        m_entries.back().failure = Entry::NotAPath;
+        return;
+    }
+    QString withSlashes = location;
+    withSlashes.replace(backslash, QLatin1Char('/'));
+    m_entries.push_back({{EntryLocation::Path, withSlashes}, location, Entry::Missing, true});
 }
 
 void PlaylistEntries::addStream(const QString &url)
@@ -34,7 +63,10 @@ void PlaylistEntries::addFileUrl(const QUrl &url, const QString &name)
 
 void PlaylistEntries::addPath(const QString &path, const QString &name)
 {
-    m_entries.push_back({{EntryLocation::Path, path}, name});
+    if (path.contains(QChar(0)))
+        m_entries.push_back({{EntryLocation::None, QString()}, name, Entry::NotAPath});
+    else
+        m_entries.push_back({{EntryLocation::Path, path}, name});
 }
 
 QStringList PlaylistEntries::resolve()
@@ -56,8 +88,26 @@ EntryLocation PlaylistEntries::locationAt(qsizetype index) const
 
 void PlaylistEntries::resolved(qsizetype index, const QString &found)
 {
-    if (found.isNull())
-        PlaylistWarning::sendMissing(m_message, m_entries[size_t(index)].name);
-    else
+    const Entry &entry = m_entries[size_t(index)];
+    if (entry.isAlternative && !m_alternativePending)
+        return;
+    m_alternativePending = false;
+    if (!found.isNull()) {
         m_paths.append(found);
+        return;
+    }
+    const size_t next = size_t(index) + 1;
+    if (next < m_entries.size() && m_entries[next].isAlternative)
+        m_alternativePending = true;
+    else
+        warnFailed(entry);
+}
+
+void PlaylistEntries::warnFailed(const Entry &entry)
+{
+    if (entry.failure == Entry::NotAPath)
+        PlaylistWarning::send(
+            m_message, QLatin1String("File "), entry.name, QLatin1String(" is not a path on this system"));
+    else
+        PlaylistWarning::sendMissing(m_message, entry.name);
 }

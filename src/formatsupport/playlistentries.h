@@ -21,18 +21,24 @@ class PlaylistEntries : public EntrySource
 public:
     // An entry as a line-based playlist names it: a URL of a scheme other
     // than file as it stands, a "file://" URI as its local path, anything
-    // else as a path.
+    // else as a path. A path written with backslashes and no slash, as on
+    // Windows, is looked up as written and, when that names nothing, with
+    // slashes; one that starts with a drive letter ("C:\") names nothing
+    // here and is left out with the warning
+    // "File <location> is not a path on this system".
     void addLocation(const QString &location);
     void addStream(const QString &url);
     // A file: URL that the playlist names as name.
     void addFileUrl(const QUrl &url, const QString &name);
     // A local path, which the playlist names as name; relative paths
-    // resolve against the current directory.
+    // resolve against the current directory. A path holding a NUL, which no
+    // file system takes, is left out with the warning
+    // "File <name> is not a path on this system".
     void addPath(const QString &path, const QString &name);
 
     // The absolute paths of the files and folders found and the streams, in
     // order; each other entry is left out with the warning
-    // "File <name> does not exist".
+    // "File <name> does not exist", or the one its path was refused with.
     QStringList resolve();
 
     qsizetype entryCount() const override;
@@ -45,9 +51,18 @@ private:
     {
         EntryLocation location;
         QString name;
+        // What is said when nothing is found.
+        enum Failure { Missing, NotAPath } failure = Missing;
+        // Looked up only when the entry before it found nothing: a second
+        // reading of that entry's path, under its name.
+        bool isAlternative = false;
     };
 
+    void warnFailed(const Entry &entry);
+
     std::vector<Entry> m_entries;
+    // Whether the entry last resolved found nothing but has an alternative.
+    bool m_alternativePending = false;
     QStringList m_paths;
     QString m_message;
 };

@@ -4,7 +4,6 @@
 
 // The line-based text of the M3U and PLS playlists, inside the plugins only.
 
-#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -14,13 +13,36 @@ namespace PlaylistText {
 // reads the bytes as UTF-8 without looking for one leaves it in.
 QStringView withoutByteOrderMark(QStringView text);
 
-// The text's lines, which end at LF, CR LF or a lone CR, as every system's
-// editors have ended them; a line break at the very end starts no line.
-QList<QStringView> lines(QStringView text);
+// Calls visit(number, line) for each of the text's lines in order, numbered
+// from 1, without a list of them: a playlist of line breaks alone would
+// cost a view for each of its characters. Lines end at LF, CR LF or a lone
+// CR, as every system's editors have ended them; a line break at the very
+// end starts no line.
+template <typename Visit> void forEachLine(QStringView text, Visit visit)
+{
+    qsizetype number = 0;
+    qsizetype start = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const QChar character = text[index];
+        if (character != QLatin1Char('\n') && character != QLatin1Char('\r'))
+            continue;
+        visit(++number, text.mid(start, index - start));
+        if (character == QLatin1Char('\r') && index + 1 < text.size() && text[index + 1] == QLatin1Char('\n'))
+            ++index;
+        start = index + 1;
+    }
+    if (start < text.size())
+        visit(++number, text.mid(start));
+}
 
-// The title with each CR and LF made a blank: a title is only shown, so a
-// line break in it is mended, not refused.
-QString withoutLineBreaks(QString title);
+// The title with each CR, LF and NUL made a blank: a title is only shown,
+// so what would break its line, or make the text no playlist, is mended,
+// not refused.
+QString storableTitle(QString title);
+
+// Whether a line-based playlist can store path on a line of its own: it
+// is not empty and holds no CR, LF or NUL.
+bool fitsOnALine(const QString &path);
 
 // A length as the playlists store it: whole seconds, or -1 for unknown,
 // which is what an entry without a tag, or a stream, has.

@@ -3,21 +3,35 @@
 
 #include "formatplugin.h"
 #include "playlistentries.h"
+#include "playlistoddities.h"
 #include "playlisttext.h"
+
+#include <QUrl>
 
 namespace {
 
 const QChar directiveMark = QLatin1Char('#');
 const QChar lineSeparator = QLatin1Char('\n');
 
+const QLatin1String extinf("#EXTINF");
+
+// The one kind of oddity the reader reads past, warned once.
+enum Oddity : unsigned { InfoWithoutHeader };
+
 // The entry's line: none for a path the reader would take for another
-// entry, or for none; a relative path that starts with a blank or "#" goes
-// after "./", as readers that drop the blanks leading a line, or take it for
-// a directive, would name another file or none.
+// entry, or for none. Readers drop the blanks around a line and take a "#"
+// line for a directive: a relative path that starts with a blank or "#" goes
+// after "./", and an absolute one that ends with a blank is written as its
+// file: URI, whose blanks are escaped; a relative one has none.
 QString entryLine(const QString &path)
 {
-    if (path.isEmpty() || path.contains(lineSeparator) || path.contains(QLatin1Char('\r')))
+    if (!PlaylistText::fitsOnALine(path))
         return QString();
+    if (path.back().isSpace()) {
+        if (!path.startsWith(QLatin1Char('/')))
+            return QString();
+        return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    }
     if (path.front().isSpace() || path.startsWith(directiveMark))
         return QLatin1String("./") + path;
     return path;
@@ -29,19 +43,35 @@ PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
 
 QStringList M3UPlaylistFormat::decode(const QString &contents)
 {
-    const QList<QStringView> lines = PlaylistText::lines(PlaylistText::withoutByteOrderMark(contents));
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     // Checked before any entry is looked up, so that the warning stands alone.
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (lines[index].contains(QChar(0))) {
-            qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(index + 1));
-            return QStringList();
-        }
+    qsizetype lineWithNul = 0;
+    if (text.contains(QChar(0))) {
+        PlaylistText::forEachLine(text, [&](qsizetype number, QStringView line) {
+            if (lineWithNul == 0 && line.contains(QChar(0)))
+                lineWithNul = number;
+        });
+        qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(lineWithNul));
+        return QStringList();
     }
     PlaylistEntries entries;
-    for (const QStringView line : lines) {
-        if (!line.trimmed().isEmpty() && !line.startsWith(directiveMark))
+    PlaylistOddities oddities;
+    bool hasHeader = false;
+    bool isFirstLine = true;
+    PlaylistText::forEachLine(text, [&](qsizetype number, QStringView untrimmed) {
+        const QStringView line = untrimmed.trimmed();
+        if (line.isEmpty())
+            return;
+        if (isFirstLine)
+            hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
+        isFirstLine = false;
+        if (!line.startsWith(directiveMark))
             entries.addLocation(line.toString());
-    }
+        else if (!hasHeader && line.startsWith(extinf))
+            oddities.note(
+                InfoWithoutHeader, number, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
+    });
+    oddities.warn();
     return entries.resolve();
 }
 
@@ -54,7 +84,7 @@ QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)
             text += QLatin1String("#EXTINF:");
             text += QString::number(PlaylistText::lengthOrUnknown(file.length()));
             text += QLatin1Char(',');
-            text += PlaylistText::withoutLineBreaks(file.title());
+            text += PlaylistText::storableTitle(file.title());
             text += lineSeparator;
             text += line;
         });

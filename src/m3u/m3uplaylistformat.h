@@ -25,28 +25,32 @@ public:
     M3UPlaylistFormat();
 
     // The entries of the text's lines, in line order with repeats. Lines
-    // end at LF, CR LF or a lone CR, and a byte-order mark leading the text
-    // is dropped. Blank lines and lines starting with "#" ("#EXTM3U",
-    // "#EXTINF" and comments) are passed over; the others are entries as
-    // they stand, blanks included. A URL of a scheme other than file
-    // ("scheme://...") is a stream, kept as it stands in its place; a
-    // "file://" URI names its local path, percent-decoded; anything else is
-    // a path, relative ones resolving against the current directory. An
-    // existing file or folder gives its absolute path; a missing one, or a
-    // file URI of another host, is left out with the warning
-    // "File <line> does not exist". A text holding a NUL character is no
-    // playlist: no entries and the one warning
+    // end at LF, CR LF or a lone CR, a byte-order mark leading the text is
+    // dropped, and so are the blanks around each line, as players drop them.
+    // Empty lines and lines starting with "#" ("#EXTM3U", "#EXTINF" and
+    // comments) are passed over; an "#EXTINF" when the first line is no
+    // "#EXTM3U" is warned once, "Playlist line <n>: ...". The other lines
+    // are entries: a URL of a scheme other than file ("scheme://...") is a
+    // stream, kept as it stands in its place; a "file://" URI names its local
+    // path, percent-decoded; anything else is a path, relative ones resolving
+    // against the current directory, one written with backslashes and no
+    // slash read with slashes when it names nothing as written. An existing
+    // file or folder gives its absolute path; a missing one, or a file URI
+    // of another host, is left out with the warning
+    // "File <line> does not exist"; a path with a drive letter ("C:\") or a
+    // NUL with "File <line> is not a path on this system". A text holding a
+    // NUL character is no playlist: no entries and the one warning
     // "Not a playlist: line <n>: a NUL character".
     QStringList decode(const QString &contents) override;
     // "#EXTM3U", then "#EXTINF:<length>,<title>" and the path for each
     // entry, joined by LF. A length that is not positive is written -1, for
-    // unknown; a CR or LF in a title becomes a blank. A path that starts
-    // with a blank or "#", which can only be relative, is written after
-    // "./": readers that drop the blanks leading a line would name another
-    // file, and a "#" line is a directive. Null entries are passed over; an
-    // entry whose path is empty or holds a CR or LF would not read back and
-    // is left out with the warning
-    // "File <path> cannot be stored in an M3U playlist".
+    // unknown; a CR, LF or NUL in a title becomes a blank. Readers drop the
+    // blanks around a line and take a "#" line for a directive: a relative
+    // path that starts with a blank or "#" is written after "./", an
+    // absolute one that ends with a blank as its file: URI. Null entries are
+    // passed over; an entry whose path is empty, holds a CR, LF or NUL, or is
+    // relative and ends with a blank would not read back and is left out
+    // with the warning "File <path> cannot be stored in an M3U playlist".
     QString encode(const QList<MediaFile *> &files) override;
     // ("m3u", "m3u8").
     QStringList getExtensions() const override;

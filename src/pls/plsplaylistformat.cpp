@@ -3,6 +3,7 @@
 
 #include "formatplugin.h"
 #include "playlistentries.h"
+#include "playlistoddities.h"
 #include "playlisttext.h"
 
 #include <algorithm>
@@ -40,166 +41,245 @@ QString numberedKey(QLatin1String name, int number)
 struct Entry
 {
     QString file;
-    // Which of FileN, TitleN and LengthN were given.
+    // Which of FileN, TitleN and LengthN were given, and the line of FileN.
     bool hasFile = false;
     bool hasTitle = false;
     bool hasLength = false;
-    // The first TitleN or LengthN line, which is blamed when FileN is missing.
+    qsizetype fileLine = 0;
+    // The first TitleN or LengthN line, which is named when FileN is missing.
     qsizetype otherKeyLine = 0;
     QLatin1String otherKey;
 };
 
-// Reads a PLS text strictly, line by line, and says at which line and why
-// the text is no playlist when it breaks the format.
+// The kinds of oddity the reader reads past, each warned once.
+enum Oddity : unsigned {
+    LineBeforeSection,
+    OtherSection,
+    SecondSection,
+    NoKeyValue,
+    NoKey,
+    GivenTwice,
+    NoCount,
+    OtherVersion,
+    NumberOutOfRange,
+    NumberZero,
+    EmptyFile,
+    NoLength,
+    WithoutFile,
+    CountMismatch,
+    NumberingGap,
+};
+
+// Reads a PLS text line by line as players read it: what it cannot use it
+// passes over or mends, with one warning for each kind of oddity; a text
+// with no [playlist] section or a NUL character is no playlist, and the
+// reader says why.
 class PlsReader
 {
 public:
     explicit PlsReader(QStringView text)
     {
-        const QList<QStringView> lines = PlaylistText::lines(text);
-        for (qsizetype index = 0; index < lines.size(); ++index) {
-            if (!readLine(index + 1, lines[index]))
-                return;
+        // Checked before any oddity is noted, so that the refusal stands alone.
+        PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
+            if (m_problem.isEmpty() && line.contains(QChar(0)))
+                m_problem = QString::fromLatin1("line %1: a NUL character").arg(number);
+            const QStringView content = line.trimmed();
+            m_hasSection = m_hasSection || isPlaylistSection(content);
+            m_blankOnly = m_blankOnly && content.isEmpty();
+        });
+        if (!m_problem.isEmpty())
+            return;
+        if (!m_hasSection) {
+            if (!m_blankOnly)
+                m_problem = QString::fromLatin1("no [playlist] section");
+            return;
         }
+        PlaylistText::forEachLine(
+            text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
         finish();
     }
+
+    // Warns what the reader read past.
+    void warnOddities() const { m_oddities.warn(); }
 
     // Why the text is no playlist; empty when it is one.
     QString problem() const { return m_problem; }
 
-    // The FileN values, sorted by N.
+    // The FileN values that name something, sorted by N.
     QStringList files() const
     {
         QStringList files;
-        for (const auto &numbered : m_entries)
-            files.append(numbered.second.file);
+        for (const auto &numbered : m_entries) {
+            if (!numbered.second.file.isEmpty())
+                files.append(numbered.second.file);
+        }
         return files;
     }
 
 private:
-    bool fail(qsizetype line, const QString &reason)
+    enum class Place { BeforeSection, InPlaylist, InOtherSection };
+
+    static bool isSection(QStringView content)
     {
-        m_problem = QString::fromLatin1("line %1: %2").arg(line).arg(reason);
-        return false;
+        return content.startsWith(QLatin1Char('[')) && content.endsWith(QLatin1Char(']'));
     }
 
-    bool readLine(qsizetype number, QStringView line)
+    static bool isPlaylistSection(QStringView content)
     {
-        if (line.contains(QChar(0)))
-            return fail(number, QString::fromLatin1("a NUL character"));
-        const QStringView content = line.trimmed();
-        if (content.isEmpty())
-            return true;
-        m_blankOnly = false;
-        if (content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#')))
-            return true;
-        if (content.startsWith(QLatin1Char('[')) && content.endsWith(QLatin1Char(']'))) {
-            if (m_inPlaylist)
-                return fail(number, QString::fromLatin1("a second section; a PLS playlist has one"));
-            const QStringView section = content.mid(1, content.size() - 2).trimmed();
-            if (section.compare(QLatin1String("playlist"), Qt::CaseInsensitive) != 0)
-                return fail(number, QString::fromLatin1("a section other than [playlist]"));
-            m_inPlaylist = true;
-            return true;
+        return isSection(content)
+            && content.mid(1, content.size() - 2)
+                   .trimmed()
+                   .compare(QLatin1String("playlist"), Qt::CaseInsensitive)
+            == 0;
+    }
+
+    void note(Oddity kind, qsizetype line, const QString &text) { m_oddities.note(kind, line, text); }
+
+    void readLine(qsizetype number, QStringView content)
+    {
+        if (content.isEmpty() || content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#')))
+            return;
+        if (isSection(content)) {
+            readSection(number, content);
+            return;
         }
+        if (m_place == Place::BeforeSection) {
+            note(LineBeforeSection, number, QString::fromLatin1("a line before [playlist], passed over"));
+            return;
+        }
+        if (m_place == Place::InOtherSection)
+            return;
         const qsizetype separator = content.indexOf(QLatin1Char('='));
-        if (separator < 0)
-            return fail(number, QString::fromLatin1("neither a comment, a section nor key=value"));
-        if (!m_inPlaylist)
-            return fail(number, QString::fromLatin1("a line before [playlist]"));
+        if (separator < 0) {
+            note(NoKeyValue, number,
+                QString::fromLatin1("neither a comment, a section nor key=value, passed over"));
+            return;
+        }
         const QStringView key = content.left(separator).trimmed();
-        if (key.isEmpty())
-            return fail(number, QString::fromLatin1("a value without a key"));
-        return readKey(number, key, content.mid(separator + 1).trimmed());
+        if (key.isEmpty()) {
+            note(NoKey, number, QString::fromLatin1("a value without a key, passed over"));
+            return;
+        }
+        readKey(number, key, content.mid(separator + 1).trimmed());
     }
 
-    bool readKey(qsizetype line, QStringView key, QStringView value)
+    void readSection(qsizetype number, QStringView content)
+    {
+        if (!isPlaylistSection(content)) {
+            note(OtherSection, number,
+                QString::fromLatin1("a section other than [playlist], passed over with its lines"));
+            m_place = Place::InOtherSection;
+            return;
+        }
+        if (m_seenPlaylist)
+            note(SecondSection, number,
+                QString::fromLatin1("a second [playlist] section, read with the first"));
+        m_seenPlaylist = true;
+        m_place = Place::InPlaylist;
+    }
+
+    // Marks the key given; a repeat is warned, and the later value read.
+    void repeated(bool &given, qsizetype line, const QString &key)
+    {
+        if (given)
+            note(GivenTwice, line, key + QLatin1String(" given twice, the later one read"));
+        given = true;
+    }
+
+    void readKey(qsizetype line, QStringView key, QStringView value)
     {
         if (key.compare(numberOfEntriesKey, Qt::CaseInsensitive) == 0) {
-            if (m_numberOfEntriesLine > 0)
-                return givenTwice(line, numberOfEntriesKey);
-            m_numberOfEntriesLine = line;
+            repeated(m_hasNumberOfEntries, line, numberOfEntriesKey);
             bool ok = false;
-            m_numberOfEntries = value.toInt(&ok);
-            if (!ok || !isDecimal(value))
-                return fail(line, QString::fromLatin1("NumberOfEntries is no count"));
-            return true;
+            const int count = value.toInt(&ok);
+            if (ok && isDecimal(value)) {
+                m_numberOfEntries = count;
+                m_numberOfEntriesLine = line;
+            } else {
+                note(NoCount, line, QString::fromLatin1("NumberOfEntries is no count, passed over"));
+            }
+            return;
         }
         if (key.compare(versionKey, Qt::CaseInsensitive) == 0) {
-            if (m_hasVersion)
-                return givenTwice(line, versionKey);
-            m_hasVersion = true;
-            return value == QLatin1String("2") || fail(line, QString::fromLatin1("Version is not 2"));
+            repeated(m_hasVersion, line, versionKey);
+            if (value != QLatin1String("2"))
+                note(OtherVersion, line, QString::fromLatin1("Version is not 2, read as 2"));
+            return;
         }
         for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
             if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())))
                 continue;
             bool ok = false;
             const int number = key.mid(name.size()).toInt(&ok);
-            if (!ok)
-                return fail(line, QString::fromLatin1("an entry number out of range"));
-            if (number < 1)
-                return fail(
-                    line, QString::fromLatin1("an entry number below 1; entries are numbered from 1"));
-            return readEntryKey(line, name, number, value);
+            if (!ok) {
+                note(
+                    NumberOutOfRange, line, QString::fromLatin1("an entry number out of range, passed over"));
+                return;
+            }
+            if (number == 0)
+                note(NumberZero, line,
+                    numberedKey(name, 0) + QLatin1String(": entries are numbered from 1, read as the first"));
+            readEntryKey(line, name, number, value);
+            return;
         }
-        return true; // a key the format does not know
+        // A key the format does not know.
     }
 
-    bool readEntryKey(qsizetype line, QLatin1String name, int number, QStringView value)
+    void readEntryKey(qsizetype line, QLatin1String name, int number, QStringView value)
     {
         Entry &entry = m_entries[number];
         bool &given = name == fileKey ? entry.hasFile : name == titleKey ? entry.hasTitle : entry.hasLength;
-        if (given)
-            return givenTwice(line, numberedKey(name, number));
-        given = true;
+        repeated(given, line, numberedKey(name, number));
         if (name == fileKey) {
             if (value.isEmpty())
-                return fail(line, numberedKey(name, number) + QLatin1String(" is empty"));
+                note(EmptyFile, line, numberedKey(name, number) + QLatin1String(" is empty, passed over"));
             entry.file = value.toString();
-            return true;
+            entry.fileLine = line;
+            return;
         }
         if (name == lengthKey && !isWholeNumber(value))
-            return fail(line, numberedKey(name, number) + QLatin1String(" is no whole number"));
+            note(NoLength, line,
+                numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
         if (entry.otherKeyLine == 0) {
             entry.otherKeyLine = line;
             entry.otherKey = name;
         }
-        return true;
-    }
-
-    bool givenTwice(qsizetype line, const QString &key)
-    {
-        return fail(line, key + QLatin1String(" given twice"));
     }
 
     void finish()
     {
-        if (!m_inPlaylist) {
-            if (!m_blankOnly)
-                m_problem = QString::fromLatin1("no [playlist] section");
-            return;
-        }
+        int files = 0;
+        int previous = 0;
         for (const auto &numbered : m_entries) {
             const Entry &entry = numbered.second;
             if (!entry.hasFile) {
-                fail(entry.otherKeyLine,
+                note(WithoutFile, entry.otherKeyLine,
                     numberedKey(entry.otherKey, numbered.first) + QLatin1String(" without ")
-                        + numberedKey(fileKey, numbered.first));
-                return;
+                        + numberedKey(fileKey, numbered.first) + QLatin1String(", passed over"));
+                continue;
             }
+            ++files;
+            if (numbered.first > previous + 1)
+                note(NumberingGap, entry.fileLine,
+                    QString::fromLatin1("no %1 before %2, the files read in their order")
+                        .arg(numberedKey(fileKey, previous + 1), numberedKey(fileKey, numbered.first)));
+            previous = numbered.first;
         }
-        if (m_numberOfEntriesLine > 0 && std::size_t(m_numberOfEntries) != m_entries.size())
-            fail(m_numberOfEntriesLine,
-                QString::fromLatin1("NumberOfEntries is %1; files listed: %2")
+        if (m_numberOfEntriesLine > 0 && m_numberOfEntries != files)
+            note(CountMismatch, m_numberOfEntriesLine,
+                QString::fromLatin1("NumberOfEntries is %1; files listed: %2, the files read")
                     .arg(m_numberOfEntries)
-                    .arg(m_entries.size()));
+                    .arg(files));
     }
 
     std::map<int, Entry> m_entries;
-    bool m_hasVersion = false;
-    bool m_inPlaylist = false;
+    PlaylistOddities m_oddities;
+    Place m_place = Place::BeforeSection;
+    bool m_hasSection = false;
+    bool m_seenPlaylist = false;
     bool m_blankOnly = true;
+    bool m_hasVersion = false;
+    bool m_hasNumberOfEntries = false;
     int m_numberOfEntries = 0;
     qsizetype m_numberOfEntriesLine = 0;
     QString m_problem;
@@ -209,8 +289,7 @@ private:
 // another entry, or for none.
 QString storedPath(const QString &path)
 {
-    if (path.isEmpty() || path.trimmed() != path || path.contains(lineSeparator)
-        || path.contains(QLatin1Char('\r')))
+    if (!PlaylistText::fitsOnALine(path) || path.trimmed() != path)
         return QString();
     return path;
 }
@@ -235,6 +314,7 @@ QStringList PLSPlaylistFormat::decode(const QString &contents)
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return QStringList();
     }
+    reader.warnOddities();
     PlaylistEntries entries;
     for (const QString &file : reader.files())
         entries.addLocation(file);
@@ -249,7 +329,7 @@ QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
         files, "a PLS", storedPath, [&](const MediaFile &file, const QString &path, qsizetype) {
             ++number;
             appendKey(text, fileKey, number, path);
-            appendKey(text, titleKey, number, PlaylistText::withoutLineBreaks(file.title()));
+            appendKey(text, titleKey, number, PlaylistText::storableTitle(file.title()));
             appendKey(text, lengthKey, number, QString::number(PlaylistText::lengthOrUnknown(file.length())));
         });
     text += lineSeparator;

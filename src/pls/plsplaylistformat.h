@@ -30,24 +30,30 @@ public:
     // not know are passed over. A value that is a URL of a scheme other than
     // file ("scheme://...") is a stream, kept as it stands in its place; a
     // "file://" URI names its local path, percent-decoded; anything else is
-    // a path, relative ones resolving against the current directory. An
-    // existing file or folder gives its absolute path; a missing one, or a
-    // file URI of another host, is left out with the warning
-    // "File <value> does not exist". A text of blank lines alone is an empty
-    // playlist. Any other text that breaks the format is no playlist: no
-    // entries and the one warning "Not a playlist: <reason>", the reason
-    // naming the line. It breaks the format when it holds a NUL character, a
-    // line before "[playlist]", a second section, a line that is no comment,
-    // section or "key=value", a key with no name, an entry number below 1 or
-    // out of range, a key given twice, an empty FileN, a LengthN that is no
-    // whole number, a TitleN or LengthN without its FileN, a Version other
-    // than 2, or a NumberOfEntries that is not the number of FileN keys.
+    // a path, relative ones resolving against the current directory, one
+    // written with backslashes and no slash read with slashes when it names
+    // nothing as written. An existing file or folder gives its absolute
+    // path; a missing one, or a file URI of another host, is left out with
+    // the warning "File <value> does not exist"; a path with a drive letter
+    // ("C:\") or a NUL with "File <value> is not a path on this system".
+    // What players read past is read past, each kind warned once at its
+    // first line, "Playlist line <n>: ...": a key given twice (the later one
+    // counts), a NumberOfEntries that is not the number of FileN keys, a gap
+    // in the numbering, File0 (read first), an empty or odd LengthN, an
+    // empty FileN, a TitleN or LengthN without its FileN, a number out of
+    // range, a Version other than 2, a NumberOfEntries that is no count, a
+    // line that is no comment, section or "key=value", a key with no name,
+    // lines before "[playlist]" and the lines of other sections (passed
+    // over), and a second "[playlist]" (read on). A text of blank lines alone
+    // is an empty playlist. A text with no "[playlist]" section, or holding
+    // a NUL character, is no playlist: no entries and the one warning
+    // "Not a playlist: <reason>".
     QStringList decode(const QString &contents) override;
     // "[playlist]", then "FileN", "TitleN" and "LengthN" for each entry,
     // numbered from 1, then "NumberOfEntries" and "Version=2", joined by LF.
-    // A length that is not positive is written -1, for unknown; a CR or LF
-    // in a title becomes a blank. Null entries are passed over; an entry
-    // whose path is empty, starts or ends with a blank or holds a CR or LF
+    // A length that is not positive is written -1, for unknown; a CR, LF or
+    // NUL in a title becomes a blank. Null entries are passed over; an entry
+    // whose path is empty, starts or ends with a blank or holds a CR, LF or NUL
     // would not read back and is left out with the warning
     // "File <path> cannot be stored in a PLS playlist".
     QString encode(const QList<MediaFile *> &files) override;

@@ -4,146 +4,337 @@
 #include "formatplugin.h"
 #include "location.h"
 #include "playlistentries.h"
+#include "playlistoddities.h"
 #include "playlisttext.h"
 
+#include <QByteArray>
 #include <QUrl>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <expat.h>
+
 #include <algorithm>
+#include <climits>
+#include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 const QLatin1String xspfNamespace("http://xspf.org/ns/0/");
-const QLatin1String xmlNamespace("http://www.w3.org/XML/1998/namespace");
 const QLatin1String fileScheme("file");
+// Expat names an element or attribute of a namespace "<namespace>\x01<name>":
+// no XML name or namespace holds U+0001.
+const char namespaceSeparator = '\x01';
+const std::string_view xmlBase("http://www.w3.org/XML/1998/namespace\x01"
+                               "base");
+
+// Entities expand to at most ten times the text, and 64 MiB in all.
+const float entityAmplification = 10.0F;
+const qsizetype expansionLimit = qsizetype(64) << 20;
+
+// XML readers refuse deeper documents; expat keeps a buffer for each open
+// element, and a base for each xml:base in force, which are bounded so.
+const size_t depthLimit = 1024;
+const qsizetype baseLengthLimit = 4096;
+// No path is longer, nor any stream's URL: longer locations name nothing,
+// and are not kept.
+const qsizetype locationLengthLimit = 65536;
+
+// The kinds of oddity the reader reads past, each warned once.
+enum Oddity : unsigned { NoNamespace, OtherNamespace, EmptyLocation, InvalidBase, LongLocation };
 
 // A track's location as the playlist gives it, and the base URI in scope
-// for it.
+// for it: an absolute URL, or a reference relative to the playlist's own
+// location, the current directory, which is empty there.
 struct TrackLocation
 {
     QString text;
     QUrl base;
 };
 
-// The URL a location stands for, resolved against its base when it is
-// relative; a relative reference that no base makes a URL is taken as a
-// file: URL of a relative path.
+// The reference resolved against base. Against a relative base the paths
+// are joined as the file system joins them, ".." kept: the system resolves
+// it, through links as it finds them.
+QUrl resolvedAgainst(const QUrl &base, const QUrl &reference)
+{
+    if (!reference.isRelative() || base.isEmpty())
+        return reference;
+    if (!base.isRelative())
+        return base.resolved(reference);
+    if (!reference.authority().isEmpty() || reference.path().startsWith(QLatin1Char('/')))
+        return reference;
+    QUrl joined = base;
+    if (!reference.path().isEmpty()) {
+        const QString basePath = base.path(QUrl::FullyEncoded);
+        joined.setPath(
+            basePath.left(basePath.lastIndexOf(QLatin1Char('/')) + 1) + reference.path(QUrl::FullyEncoded),
+            QUrl::TolerantMode);
+        joined.setQuery(reference.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    } else if (reference.hasQuery()) {
+        joined.setQuery(reference.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+    }
+    joined.setFragment(reference.fragment(QUrl::FullyEncoded), QUrl::TolerantMode);
+    return joined;
+}
+
+// The URL a location stands for, resolved against its base; a relative one
+// is taken as a file: URL of a relative path.
 QUrl resolved(const TrackLocation &location)
 {
-    QUrl url(location.text);
-    if (url.isRelative() && !location.base.isEmpty())
-        url = location.base.resolved(url);
+    QUrl url = resolvedAgainst(location.base, QUrl(location.text));
     if (url.scheme().isEmpty())
         url.setScheme(fileScheme);
     return url;
 }
 
-// Reads the parts of an XSPF document that name its entries, and stops at
-// the first thing that makes it no XSPF playlist, with the reason as the
-// stream reader's error.
+// Whether an xml:base names no base: Qt cannot read it as a URI reference,
+// or it gives a scheme that needs a host an empty one ("http://").
+bool isInvalidBase(const QUrl &base, const QString &text)
+{
+    if (!base.isValid())
+        return true;
+    return !base.scheme().isEmpty() && base.scheme() != fileScheme && base.host().isEmpty()
+        && text.mid(base.scheme().size() + 1).startsWith(QLatin1String("//"));
+}
+
+// Reads the parts of an XSPF document that name its entries with expat,
+// whose limits keep entity expansion bounded and whose attributes cost
+// linear time, and stops at the first thing that makes it no XSPF playlist,
+// with the reason.
 class XspfReader
 {
 public:
     explicit XspfReader(const QString &text)
-        : m_reader(text)
+        : m_parser(XML_ParserCreateNS("UTF-8", namespaceSeparator))
     {
-        readPlaylist();
-        // Whatever follows the playlist must still be well-formed.
-        while (!m_reader.atEnd())
-            m_reader.readNext();
+        if (!m_parser)
+            throw std::bad_alloc();
+        const QByteArray bytes = text.toUtf8();
+        m_expansionLeft
+            = std::min(expansionLimit, qsizetype(entityAmplification * float(bytes.size()))) + bytes.size();
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, started, ended);
+        XML_SetCharacterDataHandler(m_parser, characters);
+        XML_SetBillionLaughsAttackProtectionMaximumAmplification(m_parser, entityAmplification);
+        XML_SetBillionLaughsAttackProtectionActivationThreshold(m_parser, 0);
+        // expat takes the length as an int: the text goes in pieces.
+        const qsizetype piece = INT_MAX / 2;
+        for (qsizetype start = 0; m_problem.isEmpty(); start += piece) {
+            const qsizetype length = std::min(piece, bytes.size() - start);
+            const bool isLast = start + length == bytes.size();
+            if (XML_Parse(m_parser, bytes.constData() + start, int(length), isLast ? XML_TRUE : XML_FALSE)
+                != XML_STATUS_OK) {
+                if (m_problem.isEmpty())
+                    failWithExpat();
+            } else if (isLast) {
+                if (!m_hasTrackList)
+                    fail("no trackList in the playlist");
+                break;
+            }
+        }
     }
+    ~XspfReader() { XML_ParserFree(m_parser); }
+    XspfReader(const XspfReader &) = delete;
+    XspfReader &operator=(const XspfReader &) = delete;
+
+    // Warns what the reader read past.
+    void warnOddities() const { m_oddities.warn(); }
 
     // Why the text is no playlist, with the line; empty when it is one.
-    QString problem() const
-    {
-        if (!m_reader.hasError())
-            return QString();
-        return QString::fromLatin1("line %1: %2").arg(m_reader.lineNumber()).arg(m_reader.errorString());
-    }
+    QString problem() const { return m_problem; }
 
     const std::vector<TrackLocation> &locations() const { return m_locations; }
 
 private:
-    bool isXspfElement(QLatin1String name) const
+    enum class Kind { Playlist, TrackList, Track, Location, Other };
+
+    struct Element
     {
-        return m_reader.namespaceUri() == xspfNamespace && m_reader.name() == name;
+        Kind kind;
+        QUrl base;
+    };
+
+    static void XMLCALL started(void *data, const XML_Char *name, const XML_Char **attributes)
+    {
+        static_cast<XspfReader *>(data)->start(name, attributes);
+    }
+    static void XMLCALL ended(void *data, const XML_Char *) { static_cast<XspfReader *>(data)->end(); }
+    static void XMLCALL characters(void *data, const XML_Char *text, int length)
+    {
+        static_cast<XspfReader *>(data)->addCharacters(text, length);
     }
 
-    // The base URI inside the current element: its xml:base resolved
-    // against the base around it.
-    QUrl baseInside(const QUrl &outer) const
+    qsizetype line() const { return qsizetype(XML_GetCurrentLineNumber(m_parser)); }
+
+    void fail(const char *reason)
     {
-        const QXmlStreamAttributes attributes = m_reader.attributes();
-        if (!attributes.hasAttribute(xmlNamespace, QLatin1String("base")))
-            return outer;
-        const QUrl base(attributes.value(xmlNamespace, QLatin1String("base")).toString());
-        return outer.isEmpty() ? base : outer.resolved(base);
+        m_problem = QString::fromLatin1("line %1: %2").arg(line()).arg(QLatin1String(reason));
+        XML_StopParser(m_parser, XML_FALSE);
     }
 
-    void fail(const char *reason) { m_reader.raiseError(QString::fromLatin1(reason)); }
-
-    void readPlaylist()
+    void failWithExpat()
     {
-        // A document without an element is no well-formed XML: the reader
-        // says so itself.
-        if (!m_reader.readNextStartElement())
+        const XML_Error error = XML_GetErrorCode(m_parser);
+        if (error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+            return fail("its entities expand too far");
+        fail(XML_ErrorString(error));
+    }
+
+    // The XSPF element name stands for: one of the root's namespace, or
+    // Other.
+    Kind kindOf(std::string_view name, Kind parent) const
+    {
+        if (name.compare(0, m_namespace.size(), m_namespace) != 0)
+            return Kind::Other;
+        const std::string_view local = name.substr(m_namespace.size());
+        if (parent == Kind::Playlist && local == "trackList")
+            return Kind::TrackList;
+        if (parent == Kind::TrackList && local == "track")
+            return Kind::Track;
+        if (parent == Kind::Track && !m_trackDone && local == "location")
+            return Kind::Location;
+        return Kind::Other;
+    }
+
+    void start(const XML_Char *name, const XML_Char **attributes)
+    {
+        if (!m_problem.isEmpty())
             return;
-        if (!isXspfElement(QLatin1String("playlist")))
-            return fail("the root element is not an XSPF playlist");
-        const QString version = m_reader.attributes().value(QLatin1String("version")).toString();
-        if (version != QLatin1String("1") && version != QLatin1String("0"))
-            return fail("the playlist's version is neither 0 nor 1");
-        const QUrl base = baseInside(QUrl());
-        bool hasTrackList = false;
-        while (m_reader.readNextStartElement()) {
-            if (!isXspfElement(QLatin1String("trackList"))) {
-                m_reader.skipCurrentElement();
-            } else if (hasTrackList) {
-                return fail("a second trackList");
-            } else {
-                hasTrackList = true;
-                readTrackList(baseInside(base));
-            }
-        }
-        if (!m_reader.hasError() && !hasTrackList)
-            fail("no trackList in the playlist");
-    }
-
-    void readTrackList(const QUrl &base)
-    {
-        while (m_reader.readNextStartElement()) {
-            if (isXspfElement(QLatin1String("track")))
-                readTrack(baseInside(base));
-            else
-                m_reader.skipCurrentElement();
-        }
-    }
-
-    // Takes the track's first location: any further ones are alternatives
-    // for players that cannot use the first.
-    void readTrack(const QUrl &base)
-    {
-        bool hasLocation = false;
-        while (m_reader.readNextStartElement()) {
-            if (hasLocation || !isXspfElement(QLatin1String("location"))) {
-                m_reader.skipCurrentElement();
-                continue;
-            }
-            const QUrl locationBase = baseInside(base);
-            const QString text = m_reader.readElementText().trimmed();
-            if (m_reader.hasError())
+        const std::string_view qualified(name);
+        Kind kind = Kind::Other;
+        if (m_open.empty()) {
+            kind = Kind::Playlist;
+            if (!startPlaylist(qualified, attributes))
                 return;
-            if (text.isEmpty())
-                return fail("an empty location");
-            m_locations.push_back({text, locationBase});
-            hasLocation = true;
+        } else {
+            const Kind parent = m_open.back().kind;
+            if (parent == Kind::Location)
+                return fail("an element inside a location");
+            if (m_open.size() == depthLimit)
+                return fail("its elements nest too deep");
+            kind = kindOf(qualified, parent);
         }
+        if (kind == Kind::TrackList) {
+            if (m_hasTrackList)
+                return fail("a second trackList");
+            m_hasTrackList = true;
+        }
+        if (kind == Kind::Track)
+            m_trackDone = false;
+        if (kind == Kind::Location) {
+            m_text.clear();
+            m_textTooLong = false;
+        }
+        m_open.push_back({kind, baseInside(m_open.empty() ? QUrl() : m_open.back().base, attributes)});
     }
 
-    QXmlStreamReader m_reader;
+    bool startPlaylist(std::string_view qualified, const XML_Char **attributes)
+    {
+        const size_t separator = qualified.find(namespaceSeparator);
+        const bool hasNamespace = separator != std::string_view::npos;
+        const std::string_view local = hasNamespace ? qualified.substr(separator + 1) : qualified;
+        if (local != "playlist") {
+            fail("the root element is not an XSPF playlist");
+            return false;
+        }
+        if (!hasNamespace) {
+            m_oddities.note(
+                NoNamespace, line(), QString::fromLatin1("the playlist has no namespace, read as XSPF's"));
+        } else {
+            m_namespace = std::string(qualified.substr(0, separator + 1));
+            const std::string_view space = qualified.substr(0, separator);
+            if (space != std::string_view(xspfNamespace.data(), size_t(xspfNamespace.size())))
+                m_oddities.note(OtherNamespace, line(),
+                    QLatin1String("the playlist's namespace is ")
+                        + QString::fromUtf8(space.data(), qsizetype(space.size()))
+                        + QLatin1String(", read as XSPF's"));
+        }
+        const XML_Char *version = nullptr;
+        for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
+            if (qstrcmp(attribute[0], "version") == 0)
+                version = attribute[1];
+        }
+        if (!version || (qstrcmp(version, "0") != 0 && qstrcmp(version, "1") != 0)) {
+            fail("the playlist's version is neither 0 nor 1");
+            return false;
+        }
+        return true;
+    }
+
+    // The base URI inside the element: its xml:base resolved against the
+    // base around it. One that names no base, or resolves to more than
+    // baseLengthLimit characters, is warned, and the playlist's own location
+    // taken.
+    QUrl baseInside(const QUrl &outer, const XML_Char **attributes)
+    {
+        for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
+            if (xmlBase != attribute[0])
+                continue;
+            const QString text = QString::fromUtf8(attribute[1]);
+            const QUrl base = text.size() > baseLengthLimit ? QUrl() : QUrl(text);
+            const QUrl resolvedBase = resolvedAgainst(outer, base);
+            if (text.size() > baseLengthLimit || isInvalidBase(base, text)
+                || resolvedBase.toString(QUrl::FullyEncoded).size() > baseLengthLimit) {
+                m_oddities.note(InvalidBase, line(),
+                    QLatin1String("xml:base \"") + text
+                        + QLatin1String("\" names no base, the playlist's own location taken"));
+                return QUrl();
+            }
+            return resolvedBase;
+        }
+        return outer;
+    }
+
+    void addCharacters(const XML_Char *text, int length)
+    {
+        if (!m_problem.isEmpty())
+            return;
+        m_expansionLeft -= length;
+        if (m_expansionLeft < 0)
+            return fail("its entities expand too far");
+        if (m_open.empty() || m_open.back().kind != Kind::Location)
+            return;
+        m_textTooLong = m_textTooLong || m_text.size() + length > locationLengthLimit;
+        if (!m_textTooLong)
+            m_text.append(text, length);
+    }
+
+    void end()
+    {
+        if (!m_problem.isEmpty() || m_open.empty())
+            return;
+        const Element closed = m_open.back();
+        m_open.pop_back();
+        if (closed.kind != Kind::Location)
+            return;
+        m_trackDone = true;
+        const QString location = QString::fromUtf8(m_text).trimmed();
+        if (m_textTooLong)
+            m_oddities.note(LongLocation, line(),
+                QString::fromLatin1("a location of more than %1 bytes, its track passed over")
+                    .arg(locationLengthLimit));
+        else if (location.isEmpty())
+            m_oddities.note(
+                EmptyLocation, line(), QString::fromLatin1("an empty location, its track passed over"));
+        else
+            m_locations.push_back({location, closed.base});
+    }
+
+    XML_Parser m_parser;
+    PlaylistOddities m_oddities;
+    // The root's namespace and separator: the elements of XSPF's.
+    std::string m_namespace;
+    std::vector<Element> m_open;
+    bool m_hasTrackList = false;
+    // Whether the current track's first location was read.
+    bool m_trackDone = false;
+    QByteArray m_text;
+    bool m_textTooLong = false;
+    qsizetype m_expansionLeft = 0;
     std::vector<TrackLocation> m_locations;
+    QString m_problem;
 };
 
 // The length in UTF-16 units of the character at index, 2 for a pair, or 0
@@ -190,7 +381,9 @@ QString xmlTitle(QString title)
 QString locationOf(const QString &path)
 {
     if (Location::isUrl(path))
-        return isXmlText(path) && path.trimmed() == path ? path : QString();
+        // XML reads a CR in text as LF.
+        return isXmlText(path) && path.trimmed() == path && !path.contains(QLatin1Char('\r')) ? path
+                                                                                              : QString();
     if (path.isEmpty())
         return QString();
     QString stored = path;
@@ -223,10 +416,18 @@ QStringList XSPFPlaylistFormat::decode(const QString &contents)
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return QStringList();
     }
+    reader.warnOddities();
     PlaylistEntries entries;
     for (const TrackLocation &location : reader.locations()) {
+        // A URL "scheme://..." names what it names in every format, whatever
+        // Qt makes of it; only references resolve against the base.
+        if (Location::isUrl(location.text)) {
+            entries.addLocation(location.text);
+            continue;
+        }
         const QUrl url = resolved(location);
-        if (url.scheme() == fileScheme)
+        // A reference that resolves to no URL names no file either.
+        if (url.scheme() == fileScheme || !url.isValid())
             entries.addFileUrl(url, location.text);
         else if (QUrl(location.text).isRelative())
             entries.addStream(url.toString(QUrl::FullyEncoded));

@@ -25,19 +25,31 @@ public:
 
     // The entries of the tracks' first locations, in track order with
     // repeats; a track without a location is passed over, and so are the
-    // elements the reader does not look at (extensions, metadata). A
-    // relative location resolves against the xml:base in scope, which may be
-    // given on any element and resolves against the one around it. A file:
-    // URI names its local path, percent-decoded, and so does a relative
-    // location that no base makes a URL: a path relative to the current
-    // directory. Any other scheme is a stream, kept as it stands in its
-    // place (as resolved, when a base made it). An existing file or folder
-    // gives its absolute path; a missing one, or a file URI of another host,
-    // is left out with the warning "File <location> does not exist", the
-    // location as the playlist gives it. A blank text is an empty playlist.
-    // Any other text that is no well-formed XML, or whose root element is
-    // not an XSPF <playlist> of version 0 or 1 with one <trackList>, or that
-    // has an empty location, is no playlist: no entries and the one warning
+    // elements the reader does not look at (extensions, metadata). The
+    // elements are XSPF's in the root's namespace, whatever it is. A relative
+    // location resolves against the xml:base in scope, which may be given on
+    // any element and resolves against the one around it; the outermost is
+    // the playlist's own location, the current directory, against which
+    // relative paths join with ".." kept for the file system. A file: URI
+    // names its local path, percent-decoded, and so does a relative location
+    // that no base makes a URL. Any other scheme is a stream, kept as it
+    // stands in its place (as resolved, when a base made it). An existing
+    // file or folder gives its absolute path; a missing one, or a file URI
+    // of another host, is left out with the warning
+    // "File <location> does not exist", the location as the playlist gives
+    // it; one that decodes to a NUL with
+    // "File <location> is not a path on this system". What players read past
+    // is read past, each kind warned once at its first line,
+    // "Playlist line <n>: ...": no namespace or another one than XSPF's, an
+    // empty location, or one of more than 65,536 bytes, which names nothing
+    // (its track passed over), an xml:base that names no
+    // base or resolves to more than 4,096 characters (the playlist's own
+    // location taken). A blank text is an empty playlist. Any other text that
+    // is no well-formed XML, whose entities expand beyond ten times the text
+    // or 64 MiB, whose elements nest more than 1,024 deep, or whose root
+    // element is
+    // not a <playlist> of version 0 or 1 with one <trackList>, is no
+    // playlist: no entries and the one warning
     // "Not a playlist: line <n>: <reason>".
     QStringList decode(const QString &contents) override;
     // An XML document of the entries' tracks, indented. A path is written as
@@ -46,7 +58,8 @@ public:
     // out when empty, the characters XML cannot hold replaced by U+FFFD; the
     // duration is the length in milliseconds, left out when the length is
     // not positive. Null entries are passed over; an entry whose path is
-    // empty, or would not read back as itself, is left out with the warning
+    // empty, or would not read back as itself (a URL holding a CR, which XML
+    // reads as LF), is left out with the warning
     // "File <path> cannot be stored in an XSPF playlist".
     QString encode(const QList<MediaFile *> &files) override;
     // ("xspf").

@@ -43,8 +43,9 @@ private:
     // The file: URI of a name in the music folder, as written by hand.
     QString uri(const QString &name) const;
 
-    const MusicFolder m_music{
-        {"a.ogg", "b.ogg", "a b.ogg", "é.ogg", "100%.ogg", "#hash.ogg", " lead.ogg", "sub/c.ogg"}, {"sub"}};
+    const MusicFolder m_music{{"a.ogg", "b.ogg", "a b.ogg", "é.ogg", "100%.ogg", "#hash.ogg", " lead.ogg",
+                                  "end.ogg ", "back\\slash.ogg", "sub/c.ogg"},
+        {"sub"}};
     // Titles come from the tag alone.
     const TestHome m_home{"[PlayList]\ntitle_format=%t\n"};
     M3UPlaylistFormat m_format;
@@ -100,7 +101,7 @@ void TestM3UPlaylistFormat::decode_data()
                                   << QStringList{"a.ogg", "b.ogg"} << none;
     QTest::newRow("comments, blank lines and odd directives passed over")
         << "# a comment\n\n \t \n#EXTINF:no length\n#EXTINF:1 tvg-id=\"x\",T\na.ogg\n#"
-        << QStringList{"a.ogg"} << none;
+        << QStringList{"a.ogg"} << QStringList{"Playlist line 4: an #EXTINF without #EXTM3U first, read"};
     QTest::newRow("repeats kept") << "a.ogg\nb.ogg\na.ogg" << QStringList{"a.ogg", "b.ogg", "a.ogg"} << none;
     QTest::newRow("CR LF") << "#EXTM3U\r\n#EXTINF:1,A\r\na.ogg\r\nb.ogg\r\n"
                            << QStringList{"a.ogg", "b.ogg"} << none;
@@ -114,9 +115,20 @@ void TestM3UPlaylistFormat::decode_data()
     QTest::newRow("relative paths") << "sub/c.ogg\n./a.ogg\nsub/../b.ogg\nsub"
                                     << QStringList{"sub/c.ogg", "a.ogg", "b.ogg", "sub"} << none;
     QTest::newRow("absolute path") << m_music.filePath("a b.ogg") << QStringList{"a b.ogg"} << none;
-    QTest::newRow("blanks belong to the entry")
-        << " lead.ogg\na.ogg \n a.ogg" << QStringList{" lead.ogg"}
-        << QStringList{"File a.ogg  does not exist", "File  a.ogg does not exist"};
+    QTest::newRow("blanks around a line dropped, as players drop them")
+        << "#EXTM3U\n  #EXTINF:1,A\n\ta.ogg \n  b.ogg\t\n./ lead.ogg \n lead.ogg"
+        << QStringList{"a.ogg", "b.ogg", " lead.ogg"} << QStringList{"File lead.ogg does not exist"};
+    QTest::newRow("#EXTINF without #EXTM3U, warned once")
+        << "\n#EXTINF:1,A\na.ogg\n#EXTINF:2,B\nb.ogg" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 2: an #EXTINF without #EXTM3U first, read"};
+    QTest::newRow("Windows paths: with slashes unless they name a file as written, no drive")
+        << "sub\\c.ogg\nback\\slash.ogg\nsub\\gone.ogg\nC:\\Music\\a.ogg\nsub/..\\a.ogg"
+        << QStringList{"sub/c.ogg", "back\\slash.ogg"}
+        << QStringList{"File sub\\gone.ogg does not exist",
+               "File C:\\Music\\a.ogg is not a path on this system", "File sub/..\\a.ogg does not exist"};
+    QTest::newRow("a file URI that decodes to no path")
+        << uri("a%00.ogg") + "\nb.ogg" << QStringList{"b.ogg"}
+        << QStringList{"File " + uri("a%00.ogg") + " is not a path on this system"};
     QTest::newRow("file URIs percent-decoded")
         << uri("a%20b.ogg") + '\n' + uri("%C3%A9.ogg") + '\n' + uri("100%25.ogg") + '\n' + uri("%23hash.ogg")
         << QStringList{"a b.ogg", "é.ogg", "100%.ogg", "#hash.ogg"} << none;
@@ -175,21 +187,26 @@ void TestM3UPlaylistFormat::encode_data()
         << QList<Entry>{{"A, B\r\nC\nD\rE", "/m/a.ogg", 1}} << "#EXTM3U\n#EXTINF:1,A, B  C D E\n/m/a.ogg"
         << none;
     QTest::newRow("paths as they are")
-        << QList<Entry>{{"T", "sub/a b;c%20.ogg", 1}, {"U", "/m/ end.ogg ", 2}, {"V", "/m/#not.ogg", 3}}
-        << "#EXTM3U\n#EXTINF:1,T\nsub/a b;c%20.ogg\n#EXTINF:2,U\n/m/ end.ogg \n#EXTINF:3,V\n/m/#not.ogg"
+        << QList<Entry>{{"T", "sub/a b;c%20.ogg", 1}, {"U", "/m/ lead.ogg", 2}, {"V", "/m/#not.ogg", 3}}
+        << "#EXTM3U\n#EXTINF:1,T\nsub/a b;c%20.ogg\n#EXTINF:2,U\n/m/ lead.ogg\n#EXTINF:3,V\n/m/#not.ogg"
+        << none;
+    QTest::newRow("an absolute path that ends with a blank as its file: URI")
+        << QList<Entry>{{"U", "/m/ end%.ogg\t", 2}} << "#EXTM3U\n#EXTINF:2,U\nfile:///m/%20end%25.ogg%09"
         << none;
     QTest::newRow("relative paths that a reader would misread after ./")
         << QList<Entry>{{"A", " lead.ogg", 1}, {"B", "\tb.ogg", 2}, {"C", "#hash.ogg", 3},
                {"D", "#EXTM3U", 4}, {"E", " \t", 5}}
         << "#EXTM3U\n#EXTINF:1,A\n./ lead.ogg\n#EXTINF:2,B\n./\tb.ogg\n#EXTINF:3,C\n./#hash.ogg\n"
-           "#EXTINF:4,D\n./#EXTM3U\n#EXTINF:5,E\n./ \t"
-        << none;
+           "#EXTINF:4,D\n./#EXTM3U"
+        << QStringList{"File  \t cannot be stored in an M3U playlist"};
     QTest::newRow("paths that would not read back are left out")
-        << QList<Entry>{{"B", "/m/a\nb.ogg", 2}, {"C", "/m/b.ogg", 3}, {"D", "/m/a\rb.ogg", 4}, {"F", "", 6}}
+        << QList<Entry>{{"B", "/m/a\nb.ogg", 2}, {"C", "/m/b.ogg", 3}, {"D", "/m/a\rb.ogg", 4}, {"F", "", 6},
+               {"G", "end.ogg ", 7}}
         << "#EXTM3U\n#EXTINF:3,C\n/m/b.ogg"
         << QStringList{"File /m/a\nb.ogg cannot be stored in an M3U playlist",
                "File /m/a\rb.ogg cannot be stored in an M3U playlist",
-               "File  cannot be stored in an M3U playlist"};
+               "File  cannot be stored in an M3U playlist",
+               "File end.ogg  cannot be stored in an M3U playlist"};
 }
 
 void TestM3UPlaylistFormat::encode()
@@ -223,12 +240,12 @@ void TestM3UPlaylistFormat::roundTrip()
         {"Radio", "http://radio.example/live", 0}, {"A again", m_music.filePath("a.ogg"), 1},
         {"Blank\nfirst", " lead.ogg", 4}, {"#Hash", m_music.filePath("#hash.ogg"), 5},
         {"Hash", "#hash.ogg", 5}, {"É", "é.ogg", 6}, {"Percent", "100%.ogg", 7}, {"Sub", "sub/c.ogg", 8},
-        {"Folder", "sub", 0}});
+        {"Folder", "sub", 0}, {"End", m_music.filePath("end.ogg "), 9}, {"Back", "back\\slash.ogg", 10}});
     const MessageLog log;
     QCOMPARE(m_format.decode(m_format.encode(records.list())),
         entryPaths(m_music,
             {"a.ogg", "b.ogg", "http://radio.example/live", "a.ogg", " lead.ogg", "#hash.ogg", "#hash.ogg",
-                "é.ogg", "100%.ogg", "sub/c.ogg", "sub"}));
+                "é.ogg", "100%.ogg", "sub/c.ogg", "sub", "end.ogg ", "back\\slash.ogg"}));
     QCOMPARE(log.messages(), MessageLog::warnings({"File " + gone + " does not exist"}));
 }
 

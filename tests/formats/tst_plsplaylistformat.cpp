@@ -104,7 +104,8 @@ void TestPLSPlaylistFormat::decode_data()
         << QStringList{"a.ogg", "b.ogg"} << none;
     QTest::newRow("entries sorted by number, gaps and repeats kept")
         << "[playlist]\nFile3=a.ogg\nFile1=b.ogg\nFile10=sub/c.ogg\nFile2=b.ogg\nNumberOfEntries=4"
-        << QStringList{"b.ogg", "b.ogg", "a.ogg", "sub/c.ogg"} << none;
+        << QStringList{"b.ogg", "b.ogg", "a.ogg", "sub/c.ogg"}
+        << QStringList{"Playlist line 4: no File4 before File10, the files read in their order"};
     QTest::newRow("section and keys in any case")
         << "[PlayList]\nfile1=a.ogg\nTITLE1=A\nlength1=1\nnumberofentries=1\nVERSION=2"
         << QStringList{"a.ogg"} << none;
@@ -129,6 +130,49 @@ void TestPLSPlaylistFormat::decode_data()
     QTest::newRow("streams kept in their place")
         << "[playlist]\nFile1=http://radio.example:8000/live\nLength1=-1\nFile2=a.ogg"
         << QStringList{"http://radio.example:8000/live", "a.ogg"} << none;
+    // What players read past: the entries are read, and each kind of oddity
+    // warned once, at its first line.
+    const QString two = QStringLiteral("[playlist]\nFile1=a.ogg\nFile2=b.ogg\n");
+    QTest::newRow("a key repeated, the later one read")
+        << two + "Length1=5\nLength1=6\nfile2=sub/c.ogg\nNumberOfEntries=2\nNumberOfEntries=2"
+        << QStringList{"a.ogg", "sub/c.ogg"}
+        << QStringList{"Playlist line 5: Length1 given twice, the later one read"};
+    QTest::newRow("NumberOfEntries not the count")
+        << two + "NumberOfEntries=3\nVersion=2" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 4: NumberOfEntries is 3; files listed: 2, the files read"};
+    QTest::newRow("File0 read as the first")
+        << "[playlist]\nFile1=b.ogg\nFile0=a.ogg\nTitle0=A" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 3: File0: entries are numbered from 1, read as the first"};
+    QTest::newRow("numbering that starts late")
+        << "[playlist]\nFile2=a.ogg\nFile3=b.ogg" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 2: no File1 before File2, the files read in their order"};
+    QTest::newRow("empty and odd lengths unknown")
+        << two + "Length1=\nLength2=3.5" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 4: Length1 is no whole number, read as unknown"};
+    QTest::newRow("lines before [playlist] and other sections passed over")
+        << "X=1\nFile9=gone.ogg\n[playlist]\nFile1=a.ogg\n[other]\nFile2=gone.ogg\n[playlist]\nFile2=b.ogg"
+        << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 1: a line before [playlist], passed over",
+               "Playlist line 5: a section other than [playlist], passed over with its lines",
+               "Playlist line 7: a second [playlist] section, read with the first"};
+    QTest::newRow("lines that are no key=value passed over")
+        << two + "just text\n = b.ogg\n[playlist\nagain" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 4: neither a comment, a section nor key=value, passed over",
+               "Playlist line 5: a value without a key, passed over"};
+    QTest::newRow("entries without a file passed over")
+        << two + "File3= \t\nTitle4=D\nLength4=1\nFile5=sub/c.ogg"
+        << QStringList{"a.ogg", "b.ogg", "sub/c.ogg"}
+        << QStringList{"Playlist line 4: File3 is empty, passed over",
+               "Playlist line 5: Title4 without File4, passed over",
+               "Playlist line 7: no File4 before File5, the files read in their order"};
+    QTest::newRow("odd numbers, versions and counts passed over")
+        << two + "Title99999999999=B\nVersion=3\nNumberOfEntries=-2" << QStringList{"a.ogg", "b.ogg"}
+        << QStringList{"Playlist line 4: an entry number out of range, passed over",
+               "Playlist line 5: Version is not 2, read as 2",
+               "Playlist line 6: NumberOfEntries is no count, passed over"};
+    QTest::newRow("Windows paths") << "[playlist]\nFile1=sub\\c.ogg\nFile2=C:\\Music\\a.ogg"
+                                   << QStringList{"sub/c.ogg"}
+                                   << QStringList{"File C:\\Music\\a.ogg is not a path on this system"};
     QTest::newRow("missing entries warned as the playlist names them")
         << "[playlist]\nFile1=gone.ogg\nFile2=b.ogg\nFile3=" + uri("gone%20too.ogg")
             + "\nFile4=file://server/a.ogg"
@@ -159,46 +203,9 @@ void TestPLSPlaylistFormat::decodeRefusesMalformedText_data()
     QTest::newRow("comments alone") << "; nothing\n# here"
                                     << "no [playlist] section";
     QTest::newRow("an M3U text") << "#EXTM3U\na.ogg"
-                                 << "line 2: neither a comment, a section nor key=value";
-    QTest::newRow("a key before the section") << entries + "[playlist]"
-                                              << "line 1: a line before [playlist]";
-    QTest::newRow("another section") << "[other]\n" + entries << "line 1: a section other than [playlist]";
-    QTest::newRow("a second section") << "[playlist]\n" + entries + "[more]\nFile3=b.ogg"
-                                      << "line 4: a second section; a PLS playlist has one";
-    QTest::newRow("the section twice") << "[playlist]\n" + entries + "[playlist]"
-                                       << "line 4: a second section; a PLS playlist has one";
-    QTest::newRow("an unclosed section")
-        << "[playlist\n" + entries << "line 1: neither a comment, a section nor key=value";
-    QTest::newRow("a line without a key") << "[playlist]\n" + entries + "just text"
-                                          << "line 4: neither a comment, a section nor key=value";
-    QTest::newRow("a value without a key") << "[playlist]\n" + entries + " = b.ogg"
-                                           << "line 4: a value without a key";
-    QTest::newRow("entry number 0") << "[playlist]\n" + entries + "File0=b.ogg"
-                                    << "line 4: an entry number below 1; entries are numbered from 1";
-    QTest::newRow("entry number out of range") << "[playlist]\n" + entries + "Title99999999999=B"
-                                               << "line 4: an entry number out of range";
-    QTest::newRow("a key twice, in another case") << "[playlist]\n" + entries + "file2=b.ogg"
-                                                  << "line 4: File2 given twice";
-    QTest::newRow("an entry's number twice") << "[playlist]\n" + entries + "Title1=A\nTitle01=B"
-                                             << "line 5: Title1 given twice";
-    QTest::newRow("NumberOfEntries twice")
-        << "[playlist]\n" + entries + "NumberOfEntries=2\nNUMBEROFENTRIES=2"
-        << "line 5: NumberOfEntries given twice";
-    QTest::newRow("an empty file") << "[playlist]\n" + entries + "File3= \t"
-                                   << "line 4: File3 is empty";
-    QTest::newRow("a length in fractions") << "[playlist]\n" + entries + "Length1=3.5"
-                                           << "line 4: Length1 is no whole number";
-    QTest::newRow("an empty length") << "[playlist]\n" + entries + "Length2="
-                                     << "line 4: Length2 is no whole number";
-    QTest::newRow("a title without its file") << "[playlist]\n" + entries + "Length3=1\nTitle3=C"
-                                              << "line 4: Length3 without File3";
-    QTest::newRow("another version") << "[playlist]\n" + entries + "Version=3"
-                                     << "line 4: Version is not 2";
-    QTest::newRow("NumberOfEntries no count") << "[playlist]\n" + entries + "NumberOfEntries=-2"
-                                              << "line 4: NumberOfEntries is no count";
-    QTest::newRow("NumberOfEntries not the count")
-        << "[playlist]\n" + entries + "NumberOfEntries=3\nVersion=2"
-        << "line 4: NumberOfEntries is 3; files listed: 2";
+                                 << "no [playlist] section";
+    QTest::newRow("another section alone") << "[other]\n" + entries << "no [playlist] section";
+    QTest::newRow("an unclosed section") << "[playlist\n" + entries << "no [playlist] section";
     QTest::newRow("a NUL character") << "[playlist]\n" + entries + QChar(0) << "line 4: a NUL character";
 }
 

@@ -183,6 +183,58 @@ void TestXSPFPlaylistFormat::decode_data()
     QTest::newRow("a track's first location alone")
         << playlist("<track><location>gone.ogg</location><location>a.ogg</location></track>") << none
         << QStringList{"File gone.ogg does not exist"};
+    // What players read past: the entries are read, and each kind of oddity
+    // warned once, at its first line.
+    QTest::newRow("no namespace") << "<playlist version=\"1\">\n<trackList>" + track(uri("a.ogg"))
+            + "<track><location>b.ogg</location></track></trackList></playlist>"
+                                  << QStringList{"a.ogg", "b.ogg"}
+                                  << QStringList{
+                                         "Playlist line 1: the playlist has no namespace, read as XSPF's"};
+    QTest::newRow("another namespace")
+        << "<x:playlist xmlns:x=\"http://xspf.org/ns/1/\" "
+           "version=\"1\"><x:trackList><x:track><x:location>a.ogg"
+           "</x:location></x:track><track><location>b.ogg</location></track></x:trackList></x:playlist>"
+        << QStringList{"a.ogg"}
+        << QStringList{"Playlist line 1: the playlist's namespace is http://xspf.org/ns/1/, read as XSPF's"};
+    QTest::newRow("empty locations: their tracks passed over")
+        << header + "\n<trackList>" + track(" \n ") + "<track><location/><location>a.ogg</location></track>"
+            + track("b.ogg") + "</trackList></playlist>"
+        << QStringList{"b.ogg"} << QStringList{"Playlist line 3: an empty location, its track passed over"};
+    QTest::newRow("xml:base that names no base: the playlist's own location")
+        << "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"http://\">\n<trackList>"
+            + track("a.ogg") + track(m_music.filePath("b.ogg")) + "<track xml:base=\"http://[x/\">"
+            + "<location>sub/c.ogg</location></track></trackList></playlist>"
+        << QStringList{"a.ogg", "b.ogg", "sub/c.ogg"}
+        << QStringList{
+               "Playlist line 1: xml:base \"http://\" names no base, the playlist's own location taken"};
+    QTest::newRow("relative xml:base against the playlist's folder, .. kept") << header
+            + "<trackList xml:base=\"../" + QFileInfo(m_music.path()).fileName() + "/sub/\">"
+            + "<track xml:base=\"../sub/\"><location>c.ogg</location></track>" + track("../a.ogg")
+            + "</trackList></playlist>" << QStringList{"sub/c.ogg", "a.ogg"} << none;
+    QTest::newRow("a location that resolves to no URL")
+        << "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"http://h/\"><trackList>"
+            + track("//bad`host/a.ogg") + "</trackList></playlist>"
+        << none << QStringList{"File //bad`host/a.ogg does not exist"};
+    const QString longBase = QString(4096, 'b') + '/';
+    QTest::newRow("an xml:base longer than a base: the playlist's own location")
+        << header + "<trackList xml:base=\"" + longBase + "\">" + track("a.ogg") + "</trackList></playlist>"
+        << QStringList{"a.ogg"}
+        << QStringList{"Playlist line 1: xml:base \"" + longBase
+               + "\" names no base, the playlist's own location taken"};
+    QTest::newRow("a location longer than any path or URL: its track passed over")
+        << header + "<trackList>" + track(QString(65537, 'a')) + "\n" + track("a.ogg")
+            + "</trackList></playlist>"
+        << QStringList{"a.ogg"}
+        << QStringList{"Playlist line 1: a location of more than 65536 bytes, its track passed over"};
+    QTest::newRow("a file URI that decodes to no path")
+        << playlist(track(uri("host%00name")) + track(uri("a.ogg"))) << QStringList{"a.ogg"}
+        << QStringList{"File " + uri("host%00name") + " is not a path on this system"};
+    QString attributes;
+    for (int index = 0; index < 20000; ++index)
+        attributes += QStringLiteral(" a%1=\"\"").arg(index);
+    QTest::newRow("many attributes on one element")
+        << playlist("<track" + attributes + "><location>a.ogg</location></track>") << QStringList{"a.ogg"}
+        << none;
     QTest::newRow("missing entries warned as the playlist names them")
         << playlist(track("gone.ogg") + track(uri("b.ogg")) + track(" " + uri("gone%20too.ogg") + " ")
                + track("file://server/a.ogg") + "<track xml:base=\"" + uri("sub/") + "\">"
@@ -212,27 +264,29 @@ void TestXSPFPlaylistFormat::decodeRefusesMalformedText_data()
     // neither of which may show.
     const QString tracks = track(uri("a.ogg")) + track("gone.ogg");
     QTest::newRow("an M3U text") << "#EXTM3U\na.ogg"
-                                 << "line 1: Start tag expected.";
+                                 << "line 1: syntax error";
     QTest::newRow("cut short") << header + "\n<trackList>" + tracks + "\n"
-                               << "line 3: Premature end of document.";
+                               << "line 3: no element found";
     QTest::newRow("tags crossed") << header + "<trackList>" + tracks + "</playlist></trackList>"
-                                  << "line 1: Opening and ending tag mismatch.";
+                                  << "line 1: mismatched tag";
     QTest::newRow("more after the playlist") << playlist(tracks) + "\n<playlist/>"
-                                             << "line 2: Extra content at end of document.";
+                                             << "line 2: junk after document element";
     QTest::newRow("an element inside a location")
         << playlist(tracks + "<track><location>a<b/>.ogg</location></track>")
-        << "line 1: Expected character data.";
+        << "line 1: an element inside a location";
     QTest::newRow("an entity XML does not know")
-        << playlist(tracks + track("a&nbsp;b.ogg")) << "line 1: Entity 'nbsp' not declared.";
+        << playlist(tracks + track("a&nbsp;b.ogg")) << "line 1: undefined entity";
     QTest::newRow("a NUL character") << playlist(tracks + track("a" + QString(QChar(0)) + ".ogg"))
-                                     << "line 1: Unexpected ''.";
+                                     << "line 1: not well-formed (invalid token)";
     QTest::newRow("no element") << "<?xml version=\"1.0\"?>\n<!-- nothing -->"
-                                << "line 2: Premature end of document.";
+                                << "line 2: no element found";
     QTest::newRow("another root element") << "<html><trackList>" + tracks + "</trackList></html>"
                                           << "line 1: the root element is not an XSPF playlist";
-    QTest::newRow("no namespace") << "<playlist version=\"1\"><trackList>" + tracks
-            + "</trackList></playlist>"
-                                  << "line 1: the root element is not an XSPF playlist";
+    QTest::newRow("no namespace, cut short: the one warning")
+        << "<playlist version=\"1\"><trackList>" + tracks + track(" ") << "line 1: no element found";
+    QTest::newRow("elements nested deeper than XML readers read")
+        << playlist(tracks + QStringLiteral("<a>").repeated(1100) + QStringLiteral("</a>").repeated(1100))
+        << "line 1: its elements nest too deep";
     QTest::newRow("another version") << "<playlist version=\"2\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
             + tracks + "</trackList></playlist>"
                                      << "line 1: the playlist's version is neither 0 nor 1";
@@ -243,7 +297,14 @@ void TestXSPFPlaylistFormat::decodeRefusesMalformedText_data()
                                   << "line 2: no trackList in the playlist";
     QTest::newRow("a second trackList") << playlist(tracks).replace("</playlist>",
         "\n<trackList/></playlist>") << "line 2: a second trackList";
-    QTest::newRow("an empty location") << playlist(tracks + track(" \n ")) << "line 2: an empty location";
+    // One entity of a thousand characters, referenced ten thousand times.
+    const QString entity = "<!DOCTYPE playlist [<!ENTITY e \"" + QString(1000, 'x') + "\">]>\n";
+    QTest::newRow("entities expanded too far in a location")
+        << entity + playlist(tracks + track(QStringLiteral("&e;").repeated(10000)))
+        << "line 2: its entities expand too far";
+    QTest::newRow("entities expanded too far in a title") << entity
+            + playlist(tracks + "<track><title>" + QStringLiteral("&e;").repeated(10000) + "</title></track>")
+                                                          << "line 2: its entities expand too far";
 }
 
 void TestXSPFPlaylistFormat::decodeRefusesMalformedText()

@@ -24,12 +24,41 @@ QString schemeOf(const QString &location)
     return location.left(end);
 }
 
+// Whether location is written as on Windows: a backslash, no slash.
+bool isWindowsPath(const QString &location)
+{
+    return location.contains(QLatin1Char('\\')) && !location.contains(QLatin1Char('/'));
+}
+
+bool startsWithDrive(const QString &location)
+{
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return location.size() >= 3 && letters.contains(location.at(0))
+        && location.mid(1, 2) == QLatin1String(":\\");
+}
+
+void warnNotAPath(const QString &name)
+{
+    qWarning("File %s is not a path on this system", qPrintable(name));
+}
+
 } // namespace
+
+bool EntryModel::isUrl(const QString &location)
+{
+    return !schemeOf(location).isEmpty();
+}
 
 void EntryModel::addLocation(QStringList &paths, const QString &location)
 {
     const QString scheme = schemeOf(location);
-    if (scheme.isEmpty())
+    if (scheme.isEmpty() && isWindowsPath(location) && !location.contains(QChar(0))
+        && !QFileInfo::exists(location)) {
+        if (startsWithDrive(location))
+            warnNotAPath(location);
+        else
+            addPath(paths, QString(location).replace(QLatin1Char('\\'), QLatin1Char('/')), location);
+    } else if (scheme.isEmpty())
         addPath(paths, location, location);
     else if (scheme.toLower() != QLatin1String("file"))
         paths.append(location);
@@ -47,7 +76,9 @@ void EntryModel::addFileUrl(QStringList &paths, const QUrl &url, const QString &
 
 void EntryModel::addPath(QStringList &paths, const QString &path, const QString &name)
 {
-    if (QFileInfo::exists(path))
+    if (path.contains(QChar(0)))
+        warnNotAPath(name);
+    else if (QFileInfo::exists(path))
         paths.append(foundPathModel(path));
     else
         qWarning("File %s does not exist", qPrintable(name));

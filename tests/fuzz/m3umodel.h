@@ -9,8 +9,10 @@
 // compare the plugin's answers with. Warnings go through qWarning itself.
 namespace M3UModel {
 
-// A text holding a NUL character is no playlist; otherwise each line that
-// is neither blank nor starts with "#" is an entry as it stands.
+// A text holding a NUL character is no playlist; otherwise each line,
+// without the blanks around it, that is neither empty nor starts with "#" is
+// an entry. An #EXTINF line when the first line is no #EXTM3U is warned,
+// once.
 QStringList decode(const QString &text);
 
 } // namespace M3UModel

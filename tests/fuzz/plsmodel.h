@@ -9,9 +9,9 @@
 // compare the plugin's answers with. Warnings go through qWarning itself.
 namespace PLSModel {
 
-// The FileN entries in the order of N, or none with the warning
-// "Not a playlist: <reason>" for the first line, in line order, that breaks
-// the format, then for what the whole text lacks.
+// The FileN entries in the order of N, each kind of oddity read past warned
+// once at its first line; or none with the warning "Not a playlist: <reason>"
+// for a text with a NUL character or without a [playlist] section.
 QStringList decode(const QString &text);
 
 } // namespace PLSModel

@@ -86,8 +86,9 @@ void TestTotem::parserReadsWhatPluginsWrite_data()
 
     const QStringList all = oddNames + QStringList{stream};
     QTest::newRow("M3U, absolute paths") << "m3u" << false << all;
-    QTest::newRow("M3U, relative paths") << "m3u" << true << all;
-    // PLS drops the blanks around a value: the plugin refuses such paths.
+    // M3U and PLS readers drop the blanks around a line or value: the plugins
+    // refuse such relative paths, and PLS absolute ones too.
+    QTest::newRow("M3U, relative paths") << "m3u" << true << without(all, {"end.ogg "});
     QTest::newRow("PLS, absolute paths") << "pls" << false << without(all, {"end.ogg "});
     QTest::newRow("PLS, relative paths") << "pls" << true << without(all, {" lead.ogg", "end.ogg "});
     QTest::newRow("XSPF, absolute paths") << "xspf" << false << all;
@@ -138,9 +139,10 @@ void TestTotem::pluginsReadWhatParserWrites_data()
     // whatever the format makes of it; in another folder, absolute paths or
     // file: URIs, which read back as they are.
     const QStringList none;
-    QTest::newRow("M3U, in another folder") << "m3u" << false << none << none;
-    QTest::newRow("M3U, beside the playlist: a line starting with # is a comment")
-        << "m3u" << true << QStringList{"#hash.ogg"} << none;
+    QTest::newRow("M3U, in another folder: the blanks around a line are dropped")
+        << "m3u" << false << QStringList{"end.ogg "} << none;
+    QTest::newRow("M3U, beside the playlist: a line starting with # is a comment, blanks dropped")
+        << "m3u" << true << QStringList{" lead.ogg", "end.ogg ", "#hash.ogg"} << none;
     QTest::newRow("PLS, in another folder") << "pls" << false << none << none;
     QTest::newRow("PLS, beside the playlist: the blanks around a value are dropped")
         << "pls" << true << QStringList{" lead.ogg", "end.ogg "} << none;

@@ -43,7 +43,7 @@ private:
     // A folder of its own holding song.wav, a file whose name the CSV format
     // cannot store, and playlists: good.csv, missing.csv (song.wav, then the
     // missing gone.wav), semi.m3u (the unstorable name, then song.wav),
-    // bad.xspf (no well-formed XML, line 4), bad.pls (line 3 no key=value),
+    // bad.xspf (no well-formed XML, line 4), bad.pls (no [playlist] section),
     // keep.m3u, a FIFO fifo.csv, cut.csv (UTF-16 cut short) and list.txt.
     void makeRewriteFolder(const QDir &folder) const;
 };
@@ -60,8 +60,7 @@ void TestRewriting::makeRewriteFolder(const QDir &folder) const
     writeFile(folder.filePath(QStringLiteral("bad.xspf")),
         "<?xml version=\"1.0\"?>\n<playlist xmlns=\"http://xspf.org/ns/0/\" version=\"1\">\n<trackList>\n"
         "<track><location>song.wav</location></trak>\n</trackList></playlist>\n");
-    writeFile(folder.filePath(QStringLiteral("bad.pls")),
-        "[playlist]\nFile1=song.wav\nbroken line\nNumberOfEntries=1\nVersion=2\n");
+    writeFile(folder.filePath(QStringLiteral("bad.pls")), "File1=song.wav\nNumberOfEntries=1\nVersion=2\n");
     writeFile(folder.filePath(QStringLiteral("cut.csv")),
         withMark(QStringLiteral("A;song.wav;2\n"), 2, QSysInfo::LittleEndian).chopped(1));
     QVERIFY(mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo.csv"))).constData(), 0600) == 0);
@@ -355,10 +354,8 @@ void TestRewriting::refusedRewriteChangesNothing_data()
     const QString sort = QStringLiteral("sort");
     const QString dedup = QStringLiteral("dedup");
     const QString force = QStringLiteral("--force");
-    const QString notXml
-        = said(QStringLiteral("bad.xspf"), QStringLiteral("line 4: Opening and ending tag mismatch."));
-    const QString brokenLine = said(
-        QStringLiteral("bad.pls"), QStringLiteral("line 3: neither a comment, a section nor key=value"));
+    const QString notXml = said(QStringLiteral("bad.xspf"), QStringLiteral("line 4: mismatched tag"));
+    const QString brokenLine = said(QStringLiteral("bad.pls"), QStringLiteral("no [playlist] section"));
     const QString missing = said(QStringLiteral("missing.csv"),
                                 QStringLiteral("gone.wav: missing, so a rewrite cannot keep it"))
         + said(QStringLiteral("missing.csv"),
@@ -370,9 +367,10 @@ void TestRewriting::refusedRewriteChangesNothing_data()
     QTest::newRow("convert: an XSPF that is no well-formed XML")
         << QStringList{convert, QStringLiteral("bad.xspf"), QStringLiteral("out.csv")} << notXml
         << Privilege::Any;
-    QTest::newRow("convert: a PLS with a broken line, over another playlist") << QStringList{convert,
-        QStringLiteral("bad.pls"), QStringLiteral("keep.m3u")} << brokenLine << Privilege::Any;
-    QTest::newRow("convert: a broken line, --force") << QStringList{convert, force, QStringLiteral("bad.pls"),
+    QTest::newRow("convert: a PLS with no section, over another playlist")
+        << QStringList{convert, QStringLiteral("bad.pls"), QStringLiteral("keep.m3u")} << brokenLine
+        << Privilege::Any;
+    QTest::newRow("convert: no section, --force") << QStringList{convert, force, QStringLiteral("bad.pls"),
         QStringLiteral("keep.m3u")} << brokenLine << Privilege::Any;
     QTest::newRow("convert: a missing entry") << QStringList{convert, QStringLiteral("missing.csv"),
         QStringLiteral("out.m3u")} << missing << Privilege::Any;
@@ -468,7 +466,7 @@ void TestRewriting::refusedRewriteChangesNothing_data()
         << QStringList{sort, force, QStringLiteral("bad.xspf")} << notXml << Privilege::Any;
     QTest::newRow("dedup: a missing entry")
         << QStringList{dedup, QStringLiteral("missing.csv")} << missing << Privilege::Any;
-    QTest::newRow("dedup: a PLS with a broken line")
+    QTest::newRow("dedup: a PLS with no section")
         << QStringList{dedup, QStringLiteral("bad.pls")} << brokenLine << Privilege::Any;
 }
 
