@@ -442,7 +442,8 @@ void TestRewriting::refusedRewriteChangesNothing_data()
         << Privilege::Dropped;
     QTest::newRow("prune: a text file, a format named")
         << QStringList{prune, QStringLiteral("--format=m3u"), QStringLiteral("list.txt")}
-        << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt"))) << Privilege::Any;
+        << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt")) + " without --force")
+        << Privilege::Any;
     QTest::newRow("sort: a text file, a format named")
         << QStringList{sort, QStringLiteral("--format=csv"), QStringLiteral("list.txt")}
         << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt")) + " without --force")
