@@ -31,7 +31,8 @@ QString FolderMove::moved(const QString &absolutePath) const
         const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
         if (path.startsWith(prefix)) {
             const QString rest = path.mid(prefix.size());
-            return m_newFolder == QLatin1String("/") ? m_newFolder + rest : m_newFolder + QLatin1Char('/') + rest;
+            return m_newFolder == QLatin1String("/") ? m_newFolder + rest
+                                                     : m_newFolder + QLatin1Char('/') + rest;
         }
     }
     return QString();

@@ -279,7 +279,8 @@ std::vector<Command> commands()
                            "An entry keeps its form where the plugin names it as written, when all the "
                            "playlist's entries are missing: a relative one stays relative; otherwise the "
                            "entries are written as absolute paths. A playlist holding both missing "
-                           "entries and entries that are there fails, changing nothing."),
+                           "entries and entries that are there fails where an entry would move, changing "
+                           "nothing."),
             {forceOption}, 3, -1, Playlist::None, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.relocate(invocation.operands.at(0), invocation.operands.at(1),

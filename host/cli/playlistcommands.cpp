@@ -324,41 +324,49 @@ int PlaylistCommands::relocateIn(const FolderMove &move, const QString &playlist
     Rewrite opened;
     if (!openRewrite(playlist, force, &opened))
         return EXIT_FAILURE;
-    if (!opened.entries.isEmpty() && !opened.missing.isEmpty()) {
-        Messages::error(QStringLiteral("%1 of its %2 entries are missing: relocate keeps the order of a "
-                                       "playlist whose entries are all there or all missing, not both; "
-                                       "nothing changed")
-                            .arg(opened.missing.size())
-                            .arg(opened.entries.size() + opened.missing.size()));
-        return EXIT_FAILURE;
-    }
-    // Where all are missing the plugin names each as the playlist does, so
-    // that a relative one is known; otherwise it gives absolute paths.
-    const bool asWritten = opened.entries.isEmpty();
     const QString folder = EntryFolder::of(opened.target.target());
     const QDir from(folder);
-    QStringList entries;
     qsizetype moved = 0;
     qsizetype stayed = 0; // under the old folder, with no file under the new one
-    Outcome outcome = Outcome::Failed;
-    const bool entered = EntryFolder::run(folder, [&] {
-        for (const QString &entry : asWritten ? opened.missing : opened.entries) {
+    // Each entry as the rewritten playlist names it. The plugin names a
+    // missing entry as the playlist does, so that a relative one stays
+    // relative; the others it gives as absolute paths.
+    const auto relocated = [&](const QStringList &entries, bool asWritten) {
+        QStringList written;
+        for (const QString &entry : entries) {
             const QString recordPath = asWritten ? recordPathOf(opened.format, entry) : entry;
             const bool relative = !Location::isUrl(recordPath) && QDir::isRelativePath(recordPath);
             const QString target
                 = Location::isUrl(recordPath) ? QString() : move.moved(from.absoluteFilePath(recordPath));
             if (target.isNull() || (!force && !QFileInfo::exists(target))) {
                 stayed += target.isNull() ? 0 : 1;
-                entries.append(recordPath);
+                written.append(recordPath);
                 continue;
             }
             ++moved;
-            entries.append(
+            written.append(
                 relative ? from.relativeFilePath(PlaylistFile::withResolvedFolder(target)) : target);
+        }
+        return written;
+    };
+    Outcome outcome = Outcome::Failed;
+    const bool entered = EntryFolder::run(folder, [&] {
+        const QStringList there = relocated(opened.entries, false);
+        const QStringList missing = relocated(opened.missing, true);
+        // Decode tells where the entries that are there stand among each
+        // other, and the missing ones, but not the ones among the others.
+        if (moved > 0 && !there.isEmpty() && !missing.isEmpty()) {
+            Messages::error(QStringLiteral("%1 of its %2 entries missing: relocate keeps the order only of "
+                                           "a playlist whose entries are all there or all missing; "
+                                           "nothing changed")
+                                .arg(missing.size())
+                                .arg(there.size() + missing.size()));
+            return;
         }
         RewriteOptions options;
         options.force = force;
-        outcome = writeEntries(opened.format, opened.target, entries, options, moved == 0);
+        outcome = writeEntries(
+            opened.format, opened.target, there.isEmpty() ? missing : there, options, moved == 0);
     });
     if (!entered)
         return EXIT_FAILURE;
@@ -366,10 +374,12 @@ int PlaylistCommands::relocateIn(const FolderMove &move, const QString &playlist
         Messages::warning(moved == 1 ? QStringLiteral("1 entry relocated")
                                      : QStringLiteral("%1 entries relocated").arg(moved));
     if (outcome != Outcome::Failed && stayed > 0)
-        Messages::warning(
-            (stayed == 1 ? QStringLiteral("1 entry stays, as its file is not")
-                         : QStringLiteral("%1 entries stay, as their files are not").arg(stayed))
-            + QStringLiteral(" in the new folder; --force moves them anyway"));
+        Messages::warning(stayed == 1
+                ? QStringLiteral(
+                    "1 entry stays, as its file is not in the new folder; --force moves it anyway")
+                : QStringLiteral("%1 entries stay, as their files are not in the new folder; --force moves "
+                                 "them anyway")
+                      .arg(stayed));
     return statusOf(outcome);
 }
 

@@ -75,8 +75,9 @@ public:
     // stays relative where the playlist's entries are all missing, so that
     // the plugin names each as written; otherwise the plugin gives absolute
     // paths, which are written. A playlist holding both entries that are
-    // there and missing ones is refused: the plugin does not tell where the
-    // missing ones stand among the others. 1 when any playlist failed.
+    // there and missing ones is refused where an entry would move: the
+    // plugin does not tell where the missing ones stand among the others.
+    // 1 when any playlist failed.
     int relocate(
         const QString &oldFolder, const QString &newFolder, const QStringList &playlists, bool force);
     // A rewrite (dedup, sort, convert) without force fails when an entry's
