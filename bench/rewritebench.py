@@ -3,9 +3,10 @@
 """Wall time and peak memory of csvplaylist's rewrites, for one or more builds
 run in turn, with the goals they are held to. Prints Markdown tables.
 
-- convert of a playlist of 1,000,000 entries, 1,000 distinct files repeated,
-  against open of the same playlist: at most 3 times its time, and at most
-  1.2 times its peak plus 100 MB;
+- convert of an M3U playlist of 1,000,000 entries, 1,000 distinct files
+  repeated, to CSV, against open of the same playlist: at most 3 times its
+  time, and at most 1.2 times its peak plus 100 MB (and to XSPF, for the
+  record);
 - sort --by artist (and --by title) of 100,000 entries, distinct paths (hard
   links to 1,000 files), against sort --by path: at most 1.3 times its time;
 - a rewrite that changes nothing (prune of a playlist of files that are all
@@ -106,6 +107,8 @@ def main():
         cases = {
             "open 1M": lambda: ["open", large],
             "convert 1M": lambda: ["convert", large, os.path.join(work, "out.csv")],
+            # No goal: XSPF's text is several times the M3U's, and made whole.
+            "convert 1M to XSPF": lambda: ["convert", large, os.path.join(work, "out.xspf")],
             "sort --by path 100k": lambda: ["sort", "--by", "path", sortable],
             "sort --by artist 100k": lambda: ["sort", "--by", "artist", sortable],
             "sort --by title 100k": lambda: ["sort", "--by", "title", sortable],

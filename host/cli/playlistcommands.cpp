@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -184,13 +185,16 @@ int PlaylistCommands::save(
 }
 
 PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format, PlaylistTarget &target,
-    const QStringList &entries, const RewriteOptions &options, bool sameEntries)
+    QStringList entries, const RewriteOptions &options, bool sameEntries)
 {
     if (sameEntries && options.sortKey.isEmpty())
         return Outcome::Unchanged;
     // Every key but the path is read from the tag.
     const bool tagKeys = !options.sortKey.isEmpty() && options.sortKey != QLatin1String("path");
     EntryRecords records = EntryRecords::build(entries, tagKeys ? RecordTags::Kept : RecordTags::InTitles);
+    // The records hold one copy of each path; the entries' copies of the
+    // repeated ones go before the text is made.
+    entries.clear();
     const qsizetype built = records.size();
     if (records.refuseUnreadTags(options.force, EntryRecords::Summary::OffersForce))
         return Outcome::Failed;
@@ -201,6 +205,10 @@ PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format,
     QString written = text.ofNone();
     if (built > 0 && !text.of(records.records(), options.force, &written))
         return Outcome::Failed;
+    // The text ends in its line break here, where it is this stage's alone
+    // and grows in place: the write would add it to a copy.
+    if (!written.endsWith(QLatin1Char('\n')))
+        written += QLatin1Char('\n');
     return target.write(written, false) ? Outcome::Written : Outcome::Failed;
 }
 
@@ -237,9 +245,13 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
     if (options.prune ? everyFileMissing(opened.entries, opened.missing, options.force)
                       : PlaylistOperands::missingRefused(opened.missing, options.force))
         return EXIT_FAILURE;
-    const QStringList entries = options.firstOfEachPath ? firstOfEachPath(opened.entries) : opened.entries;
-    const bool sameEntries = opened.missing.isEmpty() && entries.size() == opened.entries.size();
-    const Outcome outcome = writeEntries(opened.format, opened.target, entries, options, sameEntries);
+    const qsizetype held = opened.entries.size();
+    QStringList entries = std::exchange(opened.entries, {});
+    if (options.firstOfEachPath)
+        entries = firstOfEachPath(entries);
+    const bool sameEntries = opened.missing.isEmpty() && entries.size() == held;
+    const Outcome outcome
+        = writeEntries(opened.format, opened.target, std::move(entries), options, sameEntries);
     if (outcome == Outcome::Written && options.prune && !opened.missing.isEmpty())
         Messages::warning(opened.missing.size() == 1
                 ? QStringLiteral("1 missing entry dropped")
@@ -302,7 +314,7 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
         && PlaylistFile::resolved(input) == written.target();
     RewriteOptions options;
     options.force = force;
-    return statusOf(writeEntries(format, written, entries, options, inPlace && missing.isEmpty()));
+    return statusOf(writeEntries(format, written, std::move(entries), options, inPlace && missing.isEmpty()));
 }
 
 int PlaylistCommands::relocate(

@@ -123,7 +123,7 @@ private:
     // entries is the format's text of none. With sameEntries, the entries
     // are those the target holds: unless the options drop or move some,
     // nothing is written.
-    Outcome writeEntries(PlaylistFormat *format, PlaylistTarget &target, const QStringList &entries,
+    Outcome writeEntries(PlaylistFormat *format, PlaylistTarget &target, QStringList entries,
         const RewriteOptions &options, bool sameEntries);
     int relocateIn(const FolderMove &move, const QString &playlist, bool force);
     // The exit status of a rewrite; one that changed nothing says so with

@@ -168,8 +168,10 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
         const qsizetype first = firstEntries[index];
         if (first < 0)
             continue;
+        // The path of the first entry too, so that one copy of each path
+        // is all the records hold.
         const BuiltRecord &firstBuilt = records[size_t(first)];
-        records[index] = {paths.at(qsizetype(index)), firstBuilt.record, firstBuilt.tag, firstBuilt.tagError};
+        records[index] = {firstBuilt.path, firstBuilt.record, firstBuilt.tag, firstBuilt.tagError};
     }
     BuiltRecords result;
     result.records = std::move(records);
