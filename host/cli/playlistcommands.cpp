@@ -355,9 +355,11 @@ int PlaylistCommands::relocateIn(const FolderMove &move, const QString &playlist
                 written.append(recordPath);
                 continue;
             }
-            ++moved;
-            written.append(
-                relative ? from.relativeFilePath(PlaylistFile::withResolvedFolder(target)) : target);
+            const QString relocatedPath
+                = relative ? from.relativeFilePath(PlaylistFile::withResolvedFolder(target)) : target;
+            // An entry that the move leaves where it was (NEW is OLD) has not moved.
+            moved += relocatedPath == recordPath ? 0 : 1;
+            written.append(relocatedPath);
         }
         return written;
     };

@@ -546,6 +546,7 @@ void TestRewriting::rewriteOfNoChangeLeavesFile_data()
         {QStringLiteral("sort"), QStringLiteral("--by=artist")},
         {QStringLiteral("convert"), QStringLiteral("%1")},
         {QStringLiteral("relocate"), QStringLiteral("/nowhere"), QStringLiteral("/elsewhere")},
+        {QStringLiteral("relocate"), QStringLiteral("."), QStringLiteral(".")},
     };
     for (const char *extension : {"csv", "m3u", "pls", "xspf"}) {
         for (const QStringList &command : commands) {
