@@ -134,6 +134,8 @@ private slots:
     void settings();
     void settingsAreReadAtConstruction();
     void settingsOfAnotherHomeAlikeInSizeAndTime();
+    void changedSettingsAreReadAgain_data();
+    void changedSettingsAreReadAgain();
     void settingsSwappedForFifoNeverBlock();
     void unusableSettingsOrHome_data();
     void unusableSettingsOrHome();
@@ -247,6 +249,44 @@ void TestMediaFile::settingsOfAnotherHomeAlikeInSizeAndTime()
     const TestHome otherHome(titleFormatSettings(QStringLiteral("%g")));
     QVERIFY(setTimes());
     QCOMPARE(firstTitle, QStringLiteral("Album"));
+    QCOMPARE(MediaFile(songPath).title(), QStringLiteral("Rock"));
+}
+
+void TestMediaFile::changedSettingsAreReadAgain_data()
+{
+    QTest::addColumn<bool>("replaced"); // by another file renamed over it, else rewritten in place
+    QTest::addColumn<bool>("sameTime"); // its modification time set back as it was
+
+    QTest::newRow("rewritten, a later time") << false << false;
+    QTest::newRow("rewritten, its time set back") << false << true;
+    QTest::newRow("replaced, the same size and time") << true << true;
+}
+
+// The settings parsed once serve the records that follow only while the
+// file is the same and unchanged: a change of the same size is seen, even
+// with the modification time as it was, and so is another file put in its
+// place.
+void TestMediaFile::changedSettingsAreReadAgain()
+{
+    QFETCH(bool, replaced);
+    QFETCH(bool, sameTime);
+
+    const TestHome home(titleFormatSettings(QStringLiteral("%a")));
+    const QByteArray settingsPath = QFile::encodeName(TestHome::settingsPath());
+    const struct timespec past[2] = {{1700000000, 0}, {1700000000, 0}};
+    QVERIFY(utimensat(AT_FDCWD, settingsPath.constData(), past, 0) == 0);
+    QCOMPARE(MediaFile(songPath).title(), QStringLiteral("Album"));
+    QCOMPARE(MediaFile(songPath).title(), QStringLiteral("Album"));
+
+    const QByteArray written = replaced ? settingsPath + ".new" : settingsPath;
+    QFile settings(QFile::decodeName(written));
+    QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(titleFormatSettings(QStringLiteral("%g")));
+    settings.close();
+    const struct timespec later[2] = {{1700000001, 0}, {1700000001, 0}};
+    QVERIFY(utimensat(AT_FDCWD, written.constData(), sameTime ? past : later, 0) == 0);
+    if (replaced)
+        QVERIFY(std::rename(written.constData(), settingsPath.constData()) == 0);
     QCOMPARE(MediaFile(songPath).title(), QStringLiteral("Rock"));
 }
 

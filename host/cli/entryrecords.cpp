@@ -86,14 +86,15 @@ void EntryRecords::append(EntryRecords &&later)
     later.m_records.clear();
 }
 
-void EntryRecords::sortBy(const QString &key)
+bool EntryRecords::sortBy(const QString &key)
 {
-    // Each entry's key, as the player shows the entry or as its tag holds it.
+    // Each entry's key, as its tag holds it; the title as the player shows
+    // the entry where the tag has none.
     const auto keyOf = [&key](const BuiltRecord &built) {
-        if (key == QLatin1String("title"))
-            return built.record->title();
         if (key == QLatin1String("path"))
             return built.path;
+        if (key == QLatin1String("title"))
+            return built.tag && !built.tag->title().isEmpty() ? built.tag->title() : built.record->title();
         if (!built.tag)
             return QString();
         return key == QLatin1String("artist") ? built.tag->artist()
@@ -110,9 +111,12 @@ void EntryRecords::sortBy(const QString &key)
     std::stable_sort(order.begin(), order.end(), [&](qsizetype first, qsizetype second) {
         return collator.compare(keys.at(first), keys.at(second)) < 0;
     });
+    if (std::is_sorted(order.begin(), order.end()))
+        return false;
     std::vector<BuiltRecord> sorted;
     sorted.reserve(m_records.size());
     for (const qsizetype index : order)
         sorted.push_back(std::move(m_records[size_t(index)]));
     m_records = std::move(sorted);
+    return true;
 }

@@ -19,7 +19,7 @@ class EntryRecords
 public:
     // How refuseUnreadTags ends when it fails: naming the entries only, or
     // with a summary, which offers --force where the command takes it.
-    enum class Summary { None, Plain, OffersForce };
+    enum class Summary { None, OffersForce };
 
     explicit EntryRecords(std::vector<BuiltRecord> records);
     // The records of the paths, as a playlist's decoder gives them: absolute
@@ -41,8 +41,11 @@ public:
     // The later records after these.
     void append(EntryRecords &&later);
     // In the natural order of the key (PlaylistCommands::sortKeys()), equal
-    // keys in their order; artist, album and track need RecordTags::Kept.
-    void sortBy(const QString &key);
+    // keys in their order, each entry's key taken once: the title as the tag
+    // holds it (as the player shows the entry where it holds none), artist,
+    // album, track, or path; all but path need RecordTags::Kept. Whether any
+    // entry moved.
+    bool sortBy(const QString &key);
 
 private:
     std::vector<BuiltRecord> m_records;

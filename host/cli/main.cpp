@@ -47,9 +47,11 @@ const QString summary
 const QString epilogue = QStringLiteral(
     "PLAYLIST - is standard input (open, list, check, convert's IN) or standard output (save,\n"
     "convert's OUT); the standard streams are CSV unless --format says otherwise. Rewrites\n"
-    "(save, convert, prune, sort, dedup) are whole or not at all, one at a time; convert,\n"
-    "sort and dedup fail on an entry whose file is missing unless --force. Control\n"
-    "characters in printed names are escaped as a shell reads them. -- ends the options.\n"
+    "(save, convert, prune, sort, dedup, relocate) are whole or not at all, one at a time;\n"
+    "convert, sort and dedup fail on an entry whose file is missing unless --force. A\n"
+    "rewrite in place that changes no entry leaves the file as it is (--verbose says so).\n"
+    "Control characters in printed names are escaped as a shell reads them. -- ends the\n"
+    "options.\n"
     "\n"
     "Exit status: 0 done, 1 failed (nothing changed), 2 usage error; check: see above.");
 
@@ -91,10 +93,12 @@ QList<QCommandLineOption> commandOptions()
             QStringLiteral("save: also add the files named in <file>, one a line (- for standard input)."),
             QStringLiteral("file")},
         {forceOption,
-            QStringLiteral("save, convert, sort, dedup: leave out what cannot go into the playlist "
-                           "(a missing file, a path or URL the format cannot store), each named in a "
-                           "warning, and write the rest instead of failing. It does not help a playlist "
-                           "whose extension no plugin states: --format does.")},
+            QStringLiteral("save, convert, prune, sort, dedup, relocate: leave out what cannot go into "
+                           "the playlist (a missing file, a path or URL the format cannot store), each "
+                           "named in a warning, and write the rest instead of failing. prune: drop the "
+                           "missing entries also when none of the playlist's files exists. relocate: "
+                           "move the entries whose files are not under NEW too. It does not help a "
+                           "playlist whose extension no plugin states: --format does.")},
         {byOption,
             QStringLiteral("sort: the key, one of title, artist, album, track, path (title by default)."),
             QStringLiteral("key")},
@@ -239,12 +243,13 @@ std::vector<Command> commands()
                 return commands.convert(
                     invocation.operands.at(0), invocation.operands.at(1), invocation.isSet(forceOption));
             }},
-        {QStringLiteral("prune"), QStringLiteral("PLAYLIST"),
+        {QStringLiteral("prune"), QStringLiteral("[--force] PLAYLIST"),
             QStringLiteral("Drop the entries whose files are missing (streams stay), in place, and say "
-                           "how many went."),
-            {}, 1, 1, Playlist::Read, nullptr,
+                           "how many went. When none of the playlist's files exists, as when their "
+                           "folder is not mounted, it fails, changing nothing, unless --force."),
+            {forceOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
-                return commands.prune(invocation.operands.constFirst());
+                return commands.prune(invocation.operands.constFirst(), invocation.isSet(forceOption));
             }},
         {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
             QStringLiteral("Sort the entries in natural order (\"2\" before \"10\", any letter case, as file "
@@ -267,6 +272,19 @@ std::vector<Command> commands()
             Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
+            }},
+        {QStringLiteral("relocate"), QStringLiteral("[--force] OLD NEW PLAYLIST..."),
+            QStringLiteral("Move each entry under the folder OLD to the same place under NEW, where its "
+                           "file is there, in place, for a library that moved, and say how many moved. "
+                           "An entry keeps its form where the plugin names it as written, when all the "
+                           "playlist's entries are missing: a relative one stays relative; otherwise the "
+                           "entries are written as absolute paths. A playlist holding both missing "
+                           "entries and entries that are there fails where an entry would move, changing "
+                           "nothing."),
+            {forceOption}, 3, -1, Playlist::None, nullptr,
+            [](PlaylistCommands &commands, const Invocation &invocation) {
+                return commands.relocate(invocation.operands.at(0), invocation.operands.at(1),
+                    invocation.operands.mid(2), invocation.isSet(forceOption));
             }},
         {QStringLiteral("info"), QString(),
             QStringLiteral("Show the version, where the plugins were looked for, each plugin's file, name, "

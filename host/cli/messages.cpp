@@ -235,6 +235,13 @@ void Messages::refusal(const QString &text, bool force)
         error(text);
 }
 
+void Messages::note(const QString &text)
+{
+    const QMutexLocker lock(&mutex);
+    if (verboseMode && !quietMode)
+        print(text);
+}
+
 MessageTap::MessageTap(const QString &prefix, const QString &suffix)
     : m_prefix(prefix)
     , m_suffix(suffix)

@@ -25,6 +25,8 @@ void error(const QString &text);
 // What cannot go into a playlist: an error, or where force saves the rest, a
 // warning that it is left out.
 void refusal(const QString &text, bool force);
+// What went as expected, shown with --verbose only.
+void note(const QString &text);
 // Names each warning that came more than once, with its count.
 void reportRepeats();
 // Whether a progress line may be shown: standard error is a terminal and

@@ -3,6 +3,8 @@
 
 #include "entryfolder.h"
 #include "entryrecords.h"
+#include "foldermove.h"
+#include "location.h"
 #include "mediafile.h"
 #include "messages.h"
 #include "playersettings.h"
@@ -17,14 +19,18 @@
 #include "saverecords.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -51,6 +57,43 @@ QStringList firstOfEachPath(const QStringList &entries)
         }
     }
     return kept;
+}
+
+// Whether prune would drop every local file of the playlist, as when the
+// folder of its library is not mounted: refused, said, without force.
+bool everyFileMissing(const QStringList &entries, const QStringList &missing, bool force)
+{
+    if (missing.isEmpty() || force)
+        return false;
+    const bool anyFileThere = std::any_of(
+        entries.cbegin(), entries.cend(), [](const QString &entry) { return !Location::isUrl(entry); });
+    if (anyFileThere)
+        return false;
+    Messages::error((missing.size() == 1 ? QStringLiteral("its 1 file does not exist")
+                                         : QStringLiteral("none of its %1 files exist").arg(missing.size()))
+        + QStringLiteral(": is the folder mounted? --force prunes anyway"));
+    return true;
+}
+
+// The path that a record takes for an entry that the playlist names as
+// written, so that the format writes it as it was: a file: URI is its local
+// path; a name the format reads as a URI reference, percent-decoded, where
+// the format's text of that path names the entry as written.
+QString recordPathOf(PlaylistFormat *format, const QString &name)
+{
+    const Location::Kind kind = Location::kindOf(name);
+    if (kind == Location::Kind::FileUri) {
+        const QString local = Location::localPath(QUrl(name));
+        return local.isNull() ? name : local;
+    }
+    const QString decoded = QUrl(name).path(QUrl::FullyDecoded);
+    if (kind == Location::Kind::Url || decoded.isEmpty() || decoded == name)
+        return name;
+    MediaFile record(decoded);
+    const MessageTap silence;
+    const MessageTap missing(QStringLiteral("File "), QStringLiteral(" does not exist"));
+    format->decode(format->encode({&record}));
+    return missing.taken() == QStringList{name} ? decoded : name;
 }
 
 } // namespace
@@ -141,64 +184,86 @@ int PlaylistCommands::save(
     return output.write(written, false) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-bool PlaylistCommands::writeEntries(
-    PlaylistFormat *format, PlaylistTarget &target, const QStringList &entries, const RewriteOptions &options)
+PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format, PlaylistTarget &target,
+    QStringList entries, const RewriteOptions &options, bool sameEntries)
 {
-    // The keys that a record does not show are read from the tag.
-    const bool tagKeys = !options.sortKey.isEmpty() && options.sortKey != QLatin1String("title")
-        && options.sortKey != QLatin1String("path");
+    if (sameEntries && options.sortKey.isEmpty())
+        return Outcome::Unchanged;
+    // Every key but the path is read from the tag.
+    const bool tagKeys = !options.sortKey.isEmpty() && options.sortKey != QLatin1String("path");
     EntryRecords records = EntryRecords::build(entries, tagKeys ? RecordTags::Kept : RecordTags::InTitles);
-    const bool none = records.isEmpty();
-    if (records.refuseUnreadTags(
-            options.force, options.prune ? EntryRecords::Summary::Plain : EntryRecords::Summary::OffersForce))
-        return false;
-    if (!options.sortKey.isEmpty())
-        records.sortBy(options.sortKey);
+    // The records hold one copy of each path; the entries' copies of the
+    // repeated ones go before the text is made.
+    entries.clear();
+    const qsizetype built = records.size();
+    if (records.refuseUnreadTags(options.force, EntryRecords::Summary::OffersForce))
+        return Outcome::Failed;
+    const bool moved = !options.sortKey.isEmpty() && records.sortBy(options.sortKey);
+    if (sameEntries && !moved && records.size() == built)
+        return Outcome::Unchanged;
     const PlaylistEncoder text(format);
     QString written = text.ofNone();
-    if (!none && !text.of(records.records(), options.force, &written))
+    if (built > 0 && !text.of(records.records(), options.force, &written))
+        return Outcome::Failed;
+    // The text ends in its line break here, where it is this stage's alone
+    // and grows in place: the write would add it to a copy.
+    if (!written.endsWith(QLatin1Char('\n')))
+        written += QLatin1Char('\n');
+    return target.write(written, false) ? Outcome::Written : Outcome::Failed;
+}
+
+int PlaylistCommands::statusOf(Outcome outcome)
+{
+    if (outcome == Outcome::Unchanged)
+        Messages::note(QStringLiteral("no entry changes: the playlist is left as it is"));
+    return outcome == Outcome::Failed ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
+bool PlaylistCommands::openRewrite(const QString &playlist, bool force, Rewrite *rewrite) const
+{
+    rewrite->format = m_operands.targetFormat(playlist, force);
+    if (!rewrite->format)
         return false;
-    return target.write(written, false);
+    if (playlist == EntryFolder::standardStream) {
+        Messages::error(QStringLiteral("a standard stream cannot be rewritten in place"));
+        return false;
+    }
+    if (!QFileInfo::exists(PlaylistFile::resolved(playlist))) {
+        Messages::error(QStringLiteral("cannot read: ") + systemErrorText(ENOENT));
+        return false;
+    }
+    return rewrite->target.open(playlist, PlaylistOutput::OldText::Rewritten)
+        && PlaylistOperands::entriesOfText(rewrite->format, rewrite->target.target(),
+            rewrite->target.oldText(), &rewrite->entries, &rewrite->missing);
 }
 
 int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options)
 {
-    PlaylistFormat *format = m_operands.targetFormat(playlist, options.force,
-        options.prune ? PlaylistOperands::Force::NotOffered : PlaylistOperands::Force::Offered);
-    if (!format)
+    Rewrite opened;
+    if (!openRewrite(playlist, options.force, &opened))
         return EXIT_FAILURE;
-    if (playlist == EntryFolder::standardStream) {
-        Messages::error(QStringLiteral("a standard stream cannot be rewritten in place"));
+    if (options.prune ? everyFileMissing(opened.entries, opened.missing, options.force)
+                      : PlaylistOperands::missingRefused(opened.missing, options.force))
         return EXIT_FAILURE;
-    }
-    if (!QFileInfo::exists(PlaylistFile::resolved(playlist))) {
-        Messages::error(QStringLiteral("cannot read: ") + systemErrorText(ENOENT));
-        return EXIT_FAILURE;
-    }
-    PlaylistTarget output;
-    if (!output.open(playlist, PlaylistOutput::OldText::Rewritten))
-        return EXIT_FAILURE;
-    QStringList entries;
-    QStringList missing;
-    if (!PlaylistOperands::entriesOfText(format, output.target(), output.oldText(), &entries, &missing))
-        return EXIT_FAILURE;
-    if (!options.prune && PlaylistOperands::missingRefused(missing, options.force))
-        return EXIT_FAILURE;
+    const qsizetype held = opened.entries.size();
+    QStringList entries = std::exchange(opened.entries, {});
     if (options.firstOfEachPath)
         entries = firstOfEachPath(entries);
-    if (!writeEntries(format, output, entries, options))
-        return EXIT_FAILURE;
-    if (options.prune && !missing.isEmpty())
-        Messages::warning(missing.size() == 1
+    const bool sameEntries = opened.missing.isEmpty() && entries.size() == held;
+    const Outcome outcome
+        = writeEntries(opened.format, opened.target, std::move(entries), options, sameEntries);
+    if (outcome == Outcome::Written && options.prune && !opened.missing.isEmpty())
+        Messages::warning(opened.missing.size() == 1
                 ? QStringLiteral("1 missing entry dropped")
-                : QStringLiteral("%1 missing entries dropped").arg(missing.size()));
-    return EXIT_SUCCESS;
+                : QStringLiteral("%1 missing entries dropped").arg(opened.missing.size()));
+    return statusOf(outcome);
 }
 
-int PlaylistCommands::prune(const QString &playlist)
+int PlaylistCommands::prune(const QString &playlist, bool force)
 {
     RewriteOptions options;
     options.prune = true;
+    options.force = force;
     return rewrite(playlist, options);
 }
 
@@ -244,10 +309,94 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
     if (!m_operands.entries(input, &entries, &missing) || PlaylistOperands::missingRefused(missing, force))
         return EXIT_FAILURE;
     Messages::setSubject(outputSubject);
+    // A playlist converted to itself holds the entries it held, in its format.
+    const bool inPlace = input != EntryFolder::standardStream && output != EntryFolder::standardStream
+        && PlaylistFile::resolved(input) == written.target();
     RewriteOptions options;
     options.force = force;
-    return writeEntries(format, written, entries, options) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return statusOf(writeEntries(format, written, std::move(entries), options, inPlace && missing.isEmpty()));
 }
+
+int PlaylistCommands::relocate(
+    const QString &oldFolder, const QString &newFolder, const QStringList &playlists, bool force)
+{
+    const FolderMove move(oldFolder, newFolder);
+    int status = EXIT_SUCCESS;
+    for (const QString &playlist : playlists) {
+        Messages::setSubject(
+            playlist == EntryFolder::standardStream ? QStringLiteral("standard input") : playlist);
+        if (relocateIn(move, playlist, force) != EXIT_SUCCESS)
+            status = EXIT_FAILURE;
+    }
+    return status;
+}
+
+int PlaylistCommands::relocateIn(const FolderMove &move, const QString &playlist, bool force)
+{
+    Rewrite opened;
+    if (!openRewrite(playlist, force, &opened))
+        return EXIT_FAILURE;
+    const QString folder = EntryFolder::of(opened.target.target());
+    const QDir from(folder);
+    qsizetype moved = 0;
+    qsizetype stayed = 0; // under the old folder, with no file under the new one
+    // Each entry as the rewritten playlist names it. The plugin names a
+    // missing entry as the playlist does, so that a relative one stays
+    // relative; the others it gives as absolute paths.
+    const auto relocated = [&](const QStringList &entries, bool asWritten) {
+        QStringList written;
+        for (const QString &entry : entries) {
+            const QString recordPath = asWritten ? recordPathOf(opened.format, entry) : entry;
+            const bool relative = !Location::isUrl(recordPath) && QDir::isRelativePath(recordPath);
+            const QString target
+                = Location::isUrl(recordPath) ? QString() : move.moved(from.absoluteFilePath(recordPath));
+            if (target.isNull() || (!force && !QFileInfo::exists(target))) {
+                stayed += target.isNull() ? 0 : 1;
+                written.append(recordPath);
+                continue;
+            }
+            const QString relocatedPath
+                = relative ? from.relativeFilePath(PlaylistFile::withResolvedFolder(target)) : target;
+            // An entry that the move leaves where it was (NEW is OLD) has not moved.
+            moved += relocatedPath == recordPath ? 0 : 1;
+            written.append(relocatedPath);
+        }
+        return written;
+    };
+    Outcome outcome = Outcome::Failed;
+    const bool entered = EntryFolder::run(folder, [&] {
+        const QStringList there = relocated(opened.entries, false);
+        const QStringList missing = relocated(opened.missing, true);
+        // Decode tells where the entries that are there stand among each
+        // other, and the missing ones, but not the ones among the others.
+        if (moved > 0 && !there.isEmpty() && !missing.isEmpty()) {
+            Messages::error(QStringLiteral("%1 of its %2 entries missing: relocate keeps the order only of "
+                                           "a playlist whose entries are all there or all missing; "
+                                           "nothing changed")
+                                .arg(missing.size())
+                                .arg(there.size() + missing.size()));
+            return;
+        }
+        RewriteOptions options;
+        options.force = force;
+        outcome = writeEntries(
+            opened.format, opened.target, there.isEmpty() ? missing : there, options, moved == 0);
+    });
+    if (!entered)
+        return EXIT_FAILURE;
+    if (outcome == Outcome::Written)
+        Messages::warning(moved == 1 ? QStringLiteral("1 entry relocated")
+                                     : QStringLiteral("%1 entries relocated").arg(moved));
+    if (outcome != Outcome::Failed && stayed > 0)
+        Messages::warning(stayed == 1
+                ? QStringLiteral(
+                    "1 entry stays, as its file is not in the new folder; --force moves it anyway")
+                : QStringLiteral("%1 entries stay, as their files are not in the new folder; --force moves "
+                                 "them anyway")
+                      .arg(stayed));
+    return statusOf(outcome);
+}
+
 int PlaylistCommands::info()
 {
     printLine(QStringLiteral("version: ") + QCoreApplication::applicationVersion());

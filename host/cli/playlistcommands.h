@@ -3,14 +3,15 @@
 #define PLAYLISTCOMMANDS_H
 
 #include "playlistoperands.h"
+#include "playlisttarget.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+class FolderMove;
 class PlaylistFormat;
-class PlaylistTarget;
 class PluginSet;
 
 // How save writes its playlist.
@@ -55,8 +56,10 @@ public:
     // Writes a playlist of the files (SaveOperands::entries), titled from
     // their tags and the settings file, one line each, ending in a line break.
     int save(const QString &playlist, const QList<QByteArray> &files, const SaveOptions &options);
-    // The playlist rewritten without the entries whose files are missing.
-    int prune(const QString &playlist);
+    // The playlist rewritten without the entries whose files are missing;
+    // without force, refused when none of its local files exists, as when
+    // their folder is not mounted.
+    int prune(const QString &playlist, bool force);
     // The playlist rewritten with the first entry of each path only.
     int dedup(const QString &playlist, bool force);
     // The keys sort takes.
@@ -66,13 +69,26 @@ public:
     int sort(const QString &playlist, const QString &key, bool force);
     // The input's entries written as the output playlist, in its format.
     int convert(const QString &input, const QString &output, bool force);
-    // A rewrite (prune, dedup, sort, convert) without force fails when an
-    // entry's file is missing, as the entry could not be kept. Save and the
-    // rewrites fail, naming them, when tags cannot be read for a reason of
-    // the system's (EACCES, EMFILE, EIO...), rather than write those entries
-    // as untagged; with force such entries are left out. Neither writes over
-    // an existing file whose extension no format states without force,
-    // whatever format is asked for (prune, which takes no force, never).
+    // Each playlist rewritten with its entries under the folder oldFolder
+    // moved to the same place under newFolder, where the file is there (with
+    // force, every one). An entry the playlist names relative to its folder
+    // stays relative where the playlist's entries are all missing, so that
+    // the plugin names each as written; otherwise the plugin gives absolute
+    // paths, which are written. A playlist holding both entries that are
+    // there and missing ones is refused where an entry would move: the
+    // plugin does not tell where the missing ones stand among the others.
+    // 1 when any playlist failed.
+    int relocate(
+        const QString &oldFolder, const QString &newFolder, const QStringList &playlists, bool force);
+    // A rewrite (dedup, sort, convert) without force fails when an entry's
+    // file is missing, as the entry could not be kept. Save and the rewrites
+    // fail, naming them, when tags cannot be read for a reason of the
+    // system's (EACCES, EMFILE, EIO...), rather than write those entries as
+    // untagged; with force such entries are left out. Neither writes over an
+    // existing file whose extension no format states without force, whatever
+    // format is asked for. A rewrite in place (prune, dedup, sort, relocate,
+    // convert to its input) that changes no entry leaves the file as it is,
+    // and says so with --verbose.
 
     // The program's version; where the plugins were looked for; each plugin's file, name,
     // extensions and verification text; those refused; and the settings
@@ -83,18 +99,36 @@ private:
     struct RewriteOptions
     {
         bool prune = false; // entries whose files are missing go, and are counted
-        bool force = false; // without prune: they go, each named; entries the format cannot store go
+        bool force = false; // entries that cannot be kept go, each named
         bool firstOfEachPath = false; // dedup's
         QString sortKey; // sort's; empty: the entries' order
     };
+    enum class Outcome { Written, Unchanged, Failed };
+    // A playlist opened to be rewritten in place.
+    struct Rewrite
+    {
+        PlaylistFormat *format = nullptr;
+        PlaylistTarget target;
+        QStringList entries; // as decode gives them
+        QStringList missing; // as the playlist names them
+    };
+    // Takes the playlist's lock and reads its entries; false, said, when it
+    // is no file that can be rewritten in place.
+    bool openRewrite(const QString &playlist, bool force, Rewrite *rewrite) const;
     // Writes the playlist anew in its format, encoding and line ends from
     // the entries it holds, as the options leave them.
     int rewrite(const QString &playlist, const RewriteOptions &options);
     // Writes the entries, titled as save titles them and sorted as the
     // options say, in place of the target's old text; a playlist of no
-    // entries is the format's text of none.
-    bool writeEntries(PlaylistFormat *format, PlaylistTarget &target, const QStringList &entries,
-        const RewriteOptions &options);
+    // entries is the format's text of none. With sameEntries, the entries
+    // are those the target holds: unless the options drop or move some,
+    // nothing is written.
+    Outcome writeEntries(PlaylistFormat *format, PlaylistTarget &target, QStringList entries,
+        const RewriteOptions &options, bool sameEntries);
+    int relocateIn(const FolderMove &move, const QString &playlist, bool force);
+    // The exit status of a rewrite; one that changed nothing says so with
+    // --verbose.
+    static int statusOf(Outcome outcome);
 
     const PluginSet &m_plugins;
     const PlaylistOperands m_operands;

@@ -8,6 +8,8 @@
 #include "playlistformat.h"
 #include "printable.h"
 
+#include <QHash>
+
 PlaylistEncoder::PlaylistEncoder(PlaylistFormat *format)
     : m_format(format)
 {}
@@ -34,14 +36,21 @@ bool PlaylistEncoder::of(
         const MessageTap silence;
         const QString nothing = ofNone();
         leastLength = nothing.size();
+        // Each record's addition to the text, -1 where it is not storable:
+        // the entries of one file share its record, which is encoded once.
+        QHash<const MediaFile *, qint64> additions;
         for (MediaFile *record : records) {
-            const QString alone = m_format->encode({record});
-            const bool storable = alone != nothing
-                && (!Location::isUrl(record->path())
-                    || m_format->decode(alone) == QStringList{record->path()});
-            (storable ? kept : refused).append(record);
-            if (storable)
-                leastLength += alone.size() - nothing.size();
+            auto addition = additions.constFind(record);
+            if (addition == additions.constEnd()) {
+                const QString alone = m_format->encode({record});
+                const bool storable = alone != nothing
+                    && (!Location::isUrl(record->path())
+                        || m_format->decode(alone) == QStringList{record->path()});
+                addition = additions.insert(record, storable ? alone.size() - nothing.size() : -1);
+            }
+            (*addition >= 0 ? kept : refused).append(record);
+            if (*addition >= 0)
+                leastLength += *addition;
         }
     }
     for (const MediaFile *record : refused) {

@@ -48,7 +48,7 @@ PlaylistFormat *PlaylistOperands::formatOf(const QString &playlist, bool force) 
     return nullptr;
 }
 
-PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force, Force offered) const
+PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force) const
 {
     PlaylistFormat *format = formatOf(target, force);
     if (!format || force || target == EntryFolder::standardStream)
@@ -57,10 +57,9 @@ PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force
     const QFileInfo file(PlaylistFile::resolved(target));
     if (!file.isFile() || m_plugins.forExtension(file.suffix()))
         return format;
-    Messages::error(
-        QStringLiteral("an existing file whose extension \"%1\" no playlist format states "
-                       "is not overwritten%2")
-            .arg(file.suffix(), offered == Force::Offered ? QStringLiteral(" without --force") : QString()));
+    Messages::error(QStringLiteral("an existing file whose extension \"%1\" no playlist format states "
+                                   "is not overwritten without --force")
+                        .arg(file.suffix()));
     return nullptr;
 }
 

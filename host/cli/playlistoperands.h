@@ -13,9 +13,6 @@ class PluginSet;
 class PlaylistOperands
 {
 public:
-    // Whether a written target is one that takes --force, for the messages.
-    enum class Force { Offered, NotOffered };
-
     // format, when not empty, names the format of every playlist: a plugin's
     // name or an extension its format states.
     PlaylistOperands(const PluginSet &plugins, const QString &format);
@@ -29,7 +26,7 @@ public:
     // The format of a playlist that a command writes: formatOf, and whatever
     // format is asked for, an existing file whose extension no format states
     // is no playlist, and is not overwritten without force.
-    PlaylistFormat *targetFormat(const QString &target, bool force, Force offered = Force::Offered) const;
+    PlaylistFormat *targetFormat(const QString &target, bool force) const;
 
     // The entries of the playlist ("-": standard input) in its format; with
     // missing, the entries whose files are missing, as the playlist names

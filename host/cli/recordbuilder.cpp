@@ -2,18 +2,21 @@
 #include "recordbuilder.h"
 
 #include "decoder.h"
+#include "handedtag.h"
 #include "handedtagfile.h"
 #include "location.h"
 #include "progressline.h"
 #include "readonlyfile.h"
 #include "tagreaderror.h"
 
+#include <QHash>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -70,18 +73,39 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
     const std::vector<SaveOperands::NamedFile> noNamedFiles;
     const std::vector<SaveOperands::NamedFile> &namedFiles = named ? named->namedFiles : noNamedFiles;
     std::vector<BuiltRecords::NotFile> namedOutcomes(namedFiles.size());
-    const auto record = [&](BuiltRecord &built) {
-        built.record = std::make_unique<MediaFile>(built.path);
-        // The record reads no tag for a stream. Each read tells its own
-        // error: the record's must not be lost to a second read that works.
-        if (tags == RecordTags::Kept && !Location::isHttpStream(built.path)) {
-            const int recordError = TagReadError::last();
-            built.tag.reset(Decoder::createTag(built.path));
-            if (recordError != 0)
-                TagReadError::set(recordError);
+    // The entries whose records are built: each named file, and the first
+    // entry of each other path; each later entry of a path, from its first.
+    std::vector<qsizetype> builds;
+    std::vector<qsizetype> firstEntries(size_t(paths.size()), -1);
+    {
+        QHash<QString, qsizetype> firstOfPath;
+        auto namedFile = namedFiles.begin();
+        for (qsizetype index = 0; index < paths.size(); ++index) {
+            if (namedFile != namedFiles.end() && namedFile->index == index) {
+                ++namedFile;
+                builds.push_back(index);
+                continue;
+            }
+            const auto first = firstOfPath.constFind(paths.at(index));
+            if (first != firstOfPath.constEnd()) {
+                firstEntries[size_t(index)] = *first;
+                continue;
+            }
+            firstOfPath.insert(paths.at(index), index);
+            builds.push_back(index);
         }
+    }
+    const auto record = [&](BuiltRecord &built) {
+        // The record reads no tag for a stream. A kept tag is read first and
+        // handed to the record, with the error its read met.
+        std::optional<HandedTag> handed;
+        if (tags == RecordTags::Kept && !Location::isHttpStream(built.path)) {
+            built.tag.reset(Decoder::createTag(built.path));
+            handed.emplace(built.path, built.tag.get(), TagReadError::last());
+        }
+        built.record = std::make_shared<MediaFile>(built.path);
     };
-    const auto build = [&](qsizetype index) {
+    const auto buildAt = [&](qsizetype index) {
         BuiltRecord &built = records[size_t(index)];
         built.path = paths.at(index);
         const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), index,
@@ -98,9 +122,10 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
             record(built);
         }
     };
+    const qsizetype buildCount = qsizetype(builds.size());
     std::atomic<qsizetype> next{0};
     std::atomic<qint64> built{0};
-    const ProgressLine progress(QStringLiteral("reading tags"), paths.size(), built);
+    const ProgressLine progress(QStringLiteral("reading tags"), buildCount, built);
     std::mutex failureLock;
     std::exception_ptr failure;
     // Each worker takes the next path until none is left; the first failure
@@ -109,14 +134,15 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
     // thread that asked, why a record got no tag.
     const auto work = [&] {
         try {
-            for (qsizetype index = next++; index < paths.size(); index = next++) {
+            for (qsizetype build = next++; build < buildCount; build = next++) {
+                const qsizetype index = builds[size_t(build)];
                 TagReadError::reset();
-                build(index);
+                buildAt(index);
                 records[size_t(index)].tagError = TagReadError::last();
                 ++built;
             }
         } catch (...) {
-            next = paths.size();
+            next = buildCount;
             const std::lock_guard<std::mutex> lock(failureLock);
             if (!failure)
                 failure = std::current_exception();
@@ -125,7 +151,7 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
     // Plain threads joined here, rather than a Qt pool: the joins order the
     // records before their use where ThreadSanitizer sees it.
     std::vector<std::thread> workers;
-    const int threads = threadCount(paths.size());
+    const int threads = threadCount(buildCount);
     for (int thread = 1; thread < threads; ++thread) {
         try {
             workers.emplace_back(work);
@@ -138,6 +164,15 @@ BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries 
         worker.join();
     if (failure)
         std::rethrow_exception(failure);
+    for (size_t index = 0; index < records.size(); ++index) {
+        const qsizetype first = firstEntries[index];
+        if (first < 0)
+            continue;
+        // The path of the first entry too, so that one copy of each path
+        // is all the records hold.
+        const BuiltRecord &firstBuilt = records[size_t(first)];
+        records[index] = {firstBuilt.path, firstBuilt.record, firstBuilt.tag, firstBuilt.tagError};
+    }
     BuiltRecords result;
     result.records = std::move(records);
     for (BuiltRecords::NotFile &outcome : namedOutcomes) {

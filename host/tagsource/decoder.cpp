@@ -2,6 +2,7 @@
 #include "decoder.h"
 
 #include "filetag.h"
+#include "handedtag.h"
 #include "handedtagfile.h"
 #include "nestingscan.h"
 #include "readonlyfile.h"
@@ -67,6 +68,10 @@ void warnUnread(const QString &path, const char *reason)
 FileTag *Decoder::createTag(const QString &path)
 {
     TagReadError::reset();
+    if (const HandedTag *handed = HandedTag::forPath(path)) {
+        TagReadError::set(handed->error());
+        return handed->tag() ? new FileTag(*handed->tag()) : nullptr;
+    }
     // Read through a descriptor opened and checked first, so that a FIFO or a
     // device swapped in for the file never blocks the tag source: the host's
     // own where it handed one.

@@ -54,6 +54,7 @@ public:
     SettingsFile &operator=(const SettingsFile &) = delete;
 
     PlayerSettings::FileState state() const { return m_state; }
+    const struct stat &status() const { return m_status; }
 
     // The name that QSettings opens: the descriptor's in /proc, or where
     // /proc is not mounted, the path itself.
@@ -99,6 +100,7 @@ private:
         return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
     }
 
+public:
     static bool sameFile(const struct stat &a, const struct stat &b)
     {
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
@@ -106,6 +108,7 @@ private:
             && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
     }
 
+private:
     static bool cachedAlike(const struct stat &a, const struct stat &b)
     {
         return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
@@ -117,6 +120,23 @@ private:
     PlayerSettings::FileState m_state = PlayerSettings::FileState::Read;
 };
 
+// The settings last parsed and the file they came from: a record is built
+// for every entry of a playlist, and each reads the settings, which are
+// parsed again only when the file is another or has changed.
+struct ParsedSettings
+{
+    std::mutex lock;
+    bool valid = false;
+    struct stat status = {};
+    PlayerSettings settings;
+};
+
+ParsedSettings &lastParsed()
+{
+    static ParsedSettings parsed;
+    return parsed;
+}
+
 } // namespace
 
 PlayerSettings PlayerSettings::read()
@@ -126,15 +146,26 @@ PlayerSettings PlayerSettings::read()
     SettingsFile file(settings.filePath);
     settings.fileState = file.state();
 
-    QVariant titleFormat;
     if (settings.fileState == FileState::Read) {
+        ParsedSettings &parsed = lastParsed();
+        {
+            const std::lock_guard<std::mutex> guard(parsed.lock);
+            if (parsed.valid && parsed.settings.filePath == settings.filePath
+                && SettingsFile::sameFile(parsed.status, file.status()))
+                return parsed.settings;
+        }
         QSettings values(file.nameToRead(settings.filePath), QSettings::IniFormat);
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
         values.setIniCodec("UTF-8"); // Qt 6 reads UTF-8 always, Qt 5 Latin-1 unless told
 #endif
         settings.useMetadata = values.value(QLatin1String("PlayList/load_metadata"), true).toBool();
-        titleFormat = values.value(QLatin1String("PlayList/title_format"));
+        settings.titleFormat = titleFormatFrom(values.value(QLatin1String("PlayList/title_format")));
+        const std::lock_guard<std::mutex> guard(parsed.lock);
+        parsed.valid = true;
+        parsed.status = file.status();
+        parsed.settings = settings;
+        return settings;
     }
-    settings.titleFormat = titleFormatFrom(titleFormat);
+    settings.titleFormat = titleFormatFrom(QVariant());
     return settings;
 }

@@ -23,8 +23,10 @@ public:
         Unreadable,
     };
 
-    // Reads the settings file anew, through the descriptor that was checked
-    // to be a regular file, as UTF-8 (a byte that is no part of a
+    // Reads the settings file through the descriptor that was checked to be
+    // a regular file, parsing it only when it is not the file last parsed
+    // (by name, device and inode) as it was then (size, modification and
+    // change times): a record is built for every entry. As UTF-8 (a byte that is no part of a
     // UTF-8 character reads as U+FFFD; the escapes QSettings writes, such as
     // "\x2014", keep their meaning); what it lacks takes the default. Texts
     // are made at run time, never taken from the library's literals: a host

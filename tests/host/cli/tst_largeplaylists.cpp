@@ -118,7 +118,6 @@ void TestLargePlaylists::playlistAtTheLargestSize_data()
     QTest::addColumn<qint64>("memoryNeeded");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("printsEntry");
-    QTest::addColumn<bool>("replaced"); // by its one entry, titled from the tags
 
     const QStringList open{QStringLiteral("open")};
     const qint64 past = largestPlaylist + 1;
@@ -127,20 +126,19 @@ void TestLargePlaylists::playlistAtTheLargestSize_data()
     const qint64 readWhole = 5 * gibibyte;
     // Nothing is read of a named file past the largest size; standard input
     // tells no size, and is read up to the byte past it.
-    QTest::newRow("open, largest") << open << Input::Named << largestPlaylist << readWhole << 0 << true
-                                   << false;
-    QTest::newRow("open, a byte more") << open << Input::Named << past << qint64(0) << 1 << false << false;
+    QTest::newRow("open, largest") << open << Input::Named << largestPlaylist << readWhole << 0 << true;
+    QTest::newRow("open, a byte more") << open << Input::Named << past << qint64(0) << 1 << false;
     QTest::newRow("open standard input, largest")
-        << open << Input::StandardInput << largestPlaylist << readWhole << 0 << true << false;
+        << open << Input::StandardInput << largestPlaylist << readWhole << 0 << true;
     QTest::newRow("open standard input, a byte more")
-        << open << Input::StandardInput << past << 2 * gibibyte << 1 << false << false;
+        << open << Input::StandardInput << past << 2 * gibibyte << 1 << false;
     QTest::newRow("check, a byte more")
-        << QStringList{QStringLiteral("check")} << Input::Named << past << qint64(0) << 2 << false << false;
-    // A rewrite reads its playlist through its output.
+        << QStringList{QStringLiteral("check")} << Input::Named << past << qint64(0) << 2 << false;
+    // A rewrite reads its playlist through its output; with nothing to drop
+    // it leaves the file as it is.
     const QStringList prune{QStringLiteral("prune")};
-    QTest::newRow("prune, largest") << prune << Input::Named << largestPlaylist << readWhole << 0 << false
-                                    << true;
-    QTest::newRow("prune, a byte more") << prune << Input::Named << past << qint64(0) << 1 << false << false;
+    QTest::newRow("prune, largest") << prune << Input::Named << largestPlaylist << readWhole << 0 << false;
+    QTest::newRow("prune, a byte more") << prune << Input::Named << past << qint64(0) << 1 << false;
 }
 
 void TestLargePlaylists::playlistAtTheLargestSize()
@@ -151,7 +149,6 @@ void TestLargePlaylists::playlistAtTheLargestSize()
     QFETCH(qint64, memoryNeeded);
     QFETCH(int, exitCode);
     QFETCH(bool, printsEntry);
-    QFETCH(bool, replaced);
 
     const QString skip = reasonToSkip(memoryNeeded);
     if (!skip.isEmpty())
@@ -181,10 +178,7 @@ void TestLargePlaylists::playlistAtTheLargestSize()
         refused ? tooLarge(input == Input::Named ? playlist : QStringLiteral("standard input")) : QString());
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(result.out, printsEntry ? lines({entry}) : QByteArray());
-    if (replaced)
-        QCOMPARE(readFile(playlist), "Band - Song;" + QFile::encodeName(entry) + ";3\n");
-    else
-        QCOMPARE(QFileInfo(playlist).size(), size);
+    QCOMPARE(QFileInfo(playlist).size(), size);
     QCOMPARE(entriesOf(place.path()), QStringList{QStringLiteral("large.csv")});
 }
 

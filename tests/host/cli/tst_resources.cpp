@@ -208,14 +208,19 @@ void TestResources::fewDescriptorsStillSaveEveryTag()
 void TestResources::unreadableTagIsNamed_data()
 {
     QTest::addColumn<QStringList>("command"); // before the playlist: list.csv, list.pls to append to
-    QTest::addColumn<bool>("forceOffered");
+    // What the playlist holds after its three files, so that the command has
+    // an entry to change, and what it says of that with --force.
+    QTest::addColumn<QString>("extraEntry"); // "first": the first file again
+    QTest::addColumn<QString>("forcedNote");
 
-    QTest::newRow("sort") << QStringList{QStringLiteral("sort")} << true;
+    QTest::newRow("sort") << QStringList{QStringLiteral("sort")} << QString() << QString();
     QTest::newRow("sort by artist") << QStringList{QStringLiteral("sort"), QStringLiteral("--by=artist")}
-                                    << true;
-    QTest::newRow("dedup") << QStringList{QStringLiteral("dedup")} << true;
-    QTest::newRow("prune") << QStringList{QStringLiteral("prune")} << false;
-    QTest::newRow("append to PLS") << QStringList{QStringLiteral("save"), QStringLiteral("--append")} << true;
+                                    << QString() << QString();
+    QTest::newRow("dedup") << QStringList{QStringLiteral("dedup")} << QStringLiteral("first") << QString();
+    QTest::newRow("prune") << QStringList{QStringLiteral("prune")} << QStringLiteral("gone.wav")
+                           << QStringLiteral("1 missing entry dropped");
+    QTest::newRow("append to PLS") << QStringList{QStringLiteral("save"), QStringLiteral("--append")}
+                                   << QString() << QString();
 }
 
 // A file that the user may not read, in a playlist being rewritten: no entry
@@ -224,7 +229,8 @@ void TestResources::unreadableTagIsNamed_data()
 void TestResources::unreadableTagIsNamed()
 {
     QFETCH(QStringList, command);
-    QFETCH(bool, forceOffered);
+    QFETCH(QString, extraEntry);
+    QFETCH(QString, forcedNote);
     const TestHome home;
     QTemporaryDir place;
     const QDir folder(QDir(place.path()).canonicalPath());
@@ -238,8 +244,11 @@ void TestResources::unreadableTagIsNamed()
     const QString playlist = appends ? QStringLiteral("list.pls") : QStringLiteral("list.csv");
     const QString extra = folder.filePath(QStringLiteral("c.wav"));
     writeFile(extra, readFile(music(QStringLiteral("tagged.wav"))));
+    const QStringList written = extraEntry.isEmpty() ? entries
+        : extraEntry == QLatin1String("first")       ? entries + QStringList{entries.constFirst()}
+                                                     : entries + QStringList{extraEntry};
     writeFile(folder.filePath(playlist),
-        playlistText(appends ? QStringLiteral("pls") : QStringLiteral("csv"), entries).toUtf8());
+        playlistText(appends ? QStringLiteral("pls") : QStringLiteral("csv"), written).toUtf8());
     QVERIFY(QFile::setPermissions(folder.filePath(playlist),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
             | QFile::WriteOther));
@@ -253,15 +262,15 @@ void TestResources::unreadableTagIsNamed()
         said(playlist, named)
             + said(playlist,
                 QStringLiteral("nothing saved: the tag of 1 of %1 files cannot be read").arg(files)
-                    + (forceOffered ? QStringLiteral("; --force saves the others") : QString())));
+                    + QStringLiteral("; --force saves the others")));
     QCOMPARE(refused.exitCode, 1);
     QCOMPARE(snapshot(folder.path()), before);
-    if (!forceOffered)
-        return;
 
     const ProgramRun forced
         = runCommand(host, command + QStringList{QStringLiteral("--force")} + operands, folder.path());
-    QCOMPARE(forced.err, said(playlist, named + QStringLiteral("; left out")));
+    QCOMPARE(forced.err,
+        said(playlist, named + QStringLiteral("; left out"))
+            + (forcedNote.isEmpty() ? QString() : said(playlist, forcedNote)));
     QCOMPARE(forced.exitCode, 0);
     const QByteArray text = readFile(folder.filePath(playlist));
     QVERIFY2(!text.contains(QFile::encodeName(locked)), text.constData());

@@ -4,6 +4,7 @@
 #include "commandlinefixture.h"
 #include "testhome.h"
 
+#include <QDateTime>
 #include <QtTest>
 
 #include <cerrno>
@@ -38,6 +39,14 @@ private slots:
     void forceLeavesOutWhatCannotBeKept();
     void refusedRewriteChangesNothing_data();
     void refusedRewriteChangesNothing();
+    void rewriteOfNoChangeLeavesFile_data();
+    void rewriteOfNoChangeLeavesFile();
+    void pruneRefusesWhenNoFileExists_data();
+    void pruneRefusesWhenNoFileExists();
+    void sortByTitleTakesTheTag();
+    void relocateMovesEntries_data();
+    void relocateMovesEntries();
+    void relocateRefusesWhatItCannotOrder();
 
 private:
     // A folder of its own holding song.wav, a file whose name the CSV format
@@ -95,7 +104,8 @@ void TestRewriting::convertKeepsEntries()
         {QStringLiteral("tagged.wav"), QStringLiteral("café.wav"), QStringLiteral("tagless.wav")})
         QVERIFY(QFile::copy(music(song), folder.filePath(song)));
     writeFile(folder.filePath(QStringLiteral("in.csv")),
-        "Stale;tagged.wav;99\nStale;café.wav;0\nRadio;" + stream.toUtf8() + ";0\nStale;tagless.wav;0\n");
+        "Stale;tagged.wav;99\nStale;café.wav;0\nRadio;" + stream.toUtf8()
+            + ";0\nStale;tagless.wav;0\nAgain;tagged.wav;0\n");
     const QString converted = "out." + extension;
 
     const ProgramRun there
@@ -108,7 +118,8 @@ void TestRewriting::convertKeepsEntries()
     QCOMPARE(opened.err, QString());
     QCOMPARE(opened.out,
         lines({folder.filePath(QStringLiteral("tagged.wav")), folder.filePath(QStringLiteral("café.wav")),
-            stream, folder.filePath(QStringLiteral("tagless.wav"))}));
+            stream, folder.filePath(QStringLiteral("tagless.wav")),
+            folder.filePath(QStringLiteral("tagged.wav"))}));
 
     const ProgramRun back
         = run({QStringLiteral("convert"), converted, QStringLiteral("back.csv")}, folder.path());
@@ -117,7 +128,8 @@ void TestRewriting::convertKeepsEntries()
     QCOMPARE(QString::fromUtf8(readFile(folder.filePath(QStringLiteral("back.csv")))),
         "Band - Song;" + folder.filePath(QStringLiteral("tagged.wav")) + ";3\nEnsemble Ökö - Crème brûlée;"
             + folder.filePath(QStringLiteral("café.wav")) + ";2\n" + stream + ';' + stream
-            + ";0\ntagless.wav;" + folder.filePath(QStringLiteral("tagless.wav")) + ";2\n");
+            + ";0\ntagless.wav;" + folder.filePath(QStringLiteral("tagless.wav")) + ";2\nBand - Song;"
+            + folder.filePath(QStringLiteral("tagged.wav")) + ";3\n");
     // No lock file is left behind.
     QCOMPARE(entriesOf(folder.path()),
         (QStringList{QStringLiteral("back.csv"), QStringLiteral("café.wav"), QStringLiteral("in.csv"),
@@ -440,7 +452,8 @@ void TestRewriting::refusedRewriteChangesNothing_data()
         << Privilege::Dropped;
     QTest::newRow("prune: a text file, a format named")
         << QStringList{prune, QStringLiteral("--format=m3u"), QStringLiteral("list.txt")}
-        << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt"))) << Privilege::Any;
+        << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt")) + " without --force")
+        << Privilege::Any;
     QTest::newRow("sort: a text file, a format named")
         << QStringList{sort, QStringLiteral("--format=csv"), QStringLiteral("list.txt")}
         << said(QStringLiteral("list.txt"), notPlaylist.arg(QLatin1String("txt")) + " without --force")
@@ -497,6 +510,273 @@ void TestRewriting::refusedRewriteChangesNothing()
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(snapshot(folder.path()), before);
+}
+
+namespace {
+
+void addFormatRows()
+{
+    QTest::addColumn<QString>("extension");
+    for (const char *extension : {"csv", "m3u", "pls", "xspf"})
+        QTest::newRow(extension) << QString::fromLatin1(extension);
+}
+
+// A time long past, which a rewrite would change.
+const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(1000000000);
+
+QDateTime modified(const QString &file)
+{
+    return QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+void TestRewriting::rewriteOfNoChangeLeavesFile_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("command"); // the playlist follows; %1 its name
+
+    const QStringList commands[] = {
+        {QStringLiteral("prune")},
+        {QStringLiteral("dedup")},
+        {QStringLiteral("sort"), QStringLiteral("--by=path")},
+        {QStringLiteral("sort"), QStringLiteral("--by=title")},
+        {QStringLiteral("sort"), QStringLiteral("--by=artist")},
+        {QStringLiteral("convert"), QStringLiteral("%1")},
+        {QStringLiteral("relocate"), QStringLiteral("/nowhere"), QStringLiteral("/elsewhere")},
+        {QStringLiteral("relocate"), QStringLiteral("."), QStringLiteral(".")},
+    };
+    for (const char *extension : {"csv", "m3u", "pls", "xspf"}) {
+        for (const QStringList &command : commands) {
+            QTest::addRow("%s, %s", extension, qPrintable(command.join(QLatin1Char(' '))))
+                << QString::fromLatin1(extension) << command;
+        }
+    }
+}
+
+// A rewrite in place that would write the entries the playlist holds, in
+// their order, leaves its bytes and its time as they were (a rewrite would
+// retitle them and write their absolute paths), and says so with --verbose.
+void TestRewriting::rewriteOfNoChangeLeavesFile()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, command);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), folder.filePath(QStringLiteral("a.wav"))));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), folder.filePath(QStringLiteral("b.wav"))));
+    const QString playlist = "list." + extension;
+    // In the order of every key: by path the stream stands last; by artist
+    // it stands with tagless a.wav, as neither has one; by title "a.wav"
+    // comes before the stream's address and "Song".
+    const bool byPath = command.contains(QLatin1String("--by=path"));
+    writeFile(folder.filePath(playlist),
+        playlistText(extension,
+            byPath ? QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"), stream}
+                   : QStringList{QStringLiteral("a.wav"), stream, QStringLiteral("b.wav")})
+            .toUtf8());
+    QFile file(folder.filePath(playlist));
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    file.close();
+    const QStringList before = snapshot(folder.path());
+    command.replaceInStrings(QStringLiteral("%1"), playlist);
+
+    const ProgramRun result
+        = run(QStringList{QStringLiteral("--verbose")} + command + QStringList{playlist}, folder.path());
+    QVERIFY2(result.err.contains(
+                 said(playlist, QStringLiteral("no entry changes: the playlist is left as it is"))),
+        qPrintable(result.err));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(snapshot(folder.path()), before);
+    QCOMPARE(modified(folder.filePath(playlist)), longAgo);
+
+    const ProgramRun quiet = run(command + QStringList{playlist}, folder.path());
+    QCOMPARE(quiet.err, QString());
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(modified(folder.filePath(playlist)), longAgo);
+}
+
+void TestRewriting::pruneRefusesWhenNoFileExists_data()
+{
+    addFormatRows();
+}
+
+// A playlist of whose files none exists, its library's disk not mounted,
+// keeps its entries: prune refuses, unless --force; streams do not count.
+void TestRewriting::pruneRefusesWhenNoFileExists()
+{
+    QFETCH(QString, extension);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QString playlist = "list." + extension;
+    writeFile(folder.filePath(playlist),
+        playlistText(extension, {QStringLiteral("/unmounted/a.wav"), stream, QStringLiteral("lib/b.wav")})
+            .toUtf8());
+    const QStringList before = snapshot(folder.path());
+
+    const ProgramRun refused = run({QStringLiteral("prune"), playlist}, folder.path());
+    QCOMPARE(refused.err,
+        said(playlist,
+            QStringLiteral("none of its 2 files exist: is the folder mounted? --force prunes anyway")));
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(snapshot(folder.path()), before);
+
+    const ProgramRun forced
+        = run({QStringLiteral("prune"), QStringLiteral("--force"), playlist}, folder.path());
+    QCOMPARE(forced.err, said(playlist, QStringLiteral("2 missing entries dropped")));
+    QCOMPARE(forced.exitCode, 0);
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, folder.path());
+    QCOMPARE(opened.err, QString());
+    QCOMPARE(opened.out, lines({stream}));
+
+    // One file there is enough for prune to drop the others.
+    QVERIFY(folder.mkdir(QStringLiteral("lib")));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), folder.filePath(QStringLiteral("lib/b.wav"))));
+    writeFile(folder.filePath(playlist),
+        playlistText(extension, {QStringLiteral("/unmounted/a.wav"), QStringLiteral("lib/b.wav")}).toUtf8());
+    const ProgramRun pruned = run({QStringLiteral("prune"), playlist}, folder.path());
+    QCOMPARE(pruned.err, said(playlist, QStringLiteral("1 missing entry dropped")));
+    QCOMPARE(pruned.exitCode, 0);
+}
+
+// sort --by title sorts by the title tag, not by the title that the title
+// format builds ("%p - %t" by default): by the artist, that would be; a file
+// without a title tag by the title shown, its file name.
+void TestRewriting::sortByTitleTakesTheTag()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QList<QStringList> samples{
+        {"x.wav", "--title=B", "--artist=A"},
+        {"y.wav", "--title=C", "--artist=Z"},
+        {"z.wav", "--artist=M"},
+        {"w.wav", "--title=A", "--artist=Y"},
+    };
+    QStringList entries;
+    for (const QStringList &sample : samples) {
+        const ProgramRun made = makeSample(folder.filePath(sample.first()), sample.mid(1));
+        QVERIFY2(made.exitCode == 0, describe(made));
+        entries.append(sample.first());
+    }
+    const QString playlist = folder.filePath(QStringLiteral("list.csv"));
+    writeFile(playlist, playlistText(QStringLiteral("csv"), entries).toUtf8());
+
+    const ProgramRun sorted
+        = run({QStringLiteral("sort"), QStringLiteral("--by=title"), playlist}, elsewhere());
+    QCOMPARE(sorted.err, QString());
+    QCOMPARE(sorted.exitCode, 0);
+    QCOMPARE(storedPaths(readFile(playlist)),
+        (QStringList{folder.filePath(QStringLiteral("w.wav")), folder.filePath(QStringLiteral("x.wav")),
+            folder.filePath(QStringLiteral("y.wav")), folder.filePath(QStringLiteral("z.wav"))}));
+}
+
+void TestRewriting::relocateMovesEntries_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("force");
+    for (const char *extension : {"csv", "m3u", "pls", "xspf"}) {
+        QTest::addRow("%s", extension) << QString::fromLatin1(extension) << false;
+        QTest::addRow("%s, --force", extension) << QString::fromLatin1(extension) << true;
+    }
+}
+
+// A library moved from old/ to new/, beside a folder of playlists: each
+// entry under old/ whose file is under new/ moves there, relative ones
+// staying relative, in their order; one whose file is not stays (--force:
+// moves) and is counted; others are left as written.
+void TestRewriting::relocateMovesEntries()
+{
+    QFETCH(QString, extension);
+    QFETCH(bool, force);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkpath(QStringLiteral("new/sub")) && root.mkdir(QStringLiteral("lists")));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(QStringLiteral("new/a b.wav"))));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), root.filePath(QStringLiteral("new/sub/c.wav"))));
+    // XSPF names a file by a URI reference.
+    const bool uris = extension == QLatin1String("xspf");
+    const QString spaced = uris ? QStringLiteral("a%20b.wav") : QStringLiteral("a b.wav");
+    const QString playlist = "lists/list." + extension;
+    writeFile(root.filePath(playlist),
+        playlistText(extension,
+            {"../old/" + spaced, root.filePath(QStringLiteral("old/sub/c.wav")),
+                QStringLiteral("../old/gone.wav"), QStringLiteral("../other/x.wav")})
+            .toUtf8());
+
+    const QStringList options = force ? QStringList{QStringLiteral("--force")} : QStringList();
+    const ProgramRun relocated = run(QStringList{QStringLiteral("relocate")} + options
+            + QStringList{QStringLiteral("old"), QStringLiteral("new"), playlist},
+        root.path());
+    QCOMPARE(relocated.err,
+        force ? said(playlist, QStringLiteral("3 entries relocated"))
+              : said(playlist, QStringLiteral("2 entries relocated"))
+                + said(playlist,
+                    QStringLiteral(
+                        "1 entry stays, as its file is not in the new folder; --force moves it anyway")));
+    QCOMPARE(relocated.exitCode, 0);
+    const QString text = QString::fromUtf8(readFile(root.filePath(playlist)));
+    const QString absolute = uris ? "file://" + root.filePath(QStringLiteral("new/sub/c.wav"))
+                                  : root.filePath(QStringLiteral("new/sub/c.wav"));
+    const QString gone = force ? QStringLiteral("../new/gone.wav") : QStringLiteral("../old/gone.wav");
+    const qsizetype first = text.indexOf("../new/" + spaced);
+    QVERIFY2(first >= 0 && first < text.indexOf(absolute) && text.indexOf(absolute) < text.indexOf(gone)
+            && text.indexOf(gone) < text.indexOf(QLatin1String("../other/x.wav")),
+        qPrintable(text));
+    const ProgramRun opened = run({QStringLiteral("open"), playlist}, root.path());
+    QCOMPARE(opened.out,
+        lines(
+            {root.filePath(QStringLiteral("new/a b.wav")), root.filePath(QStringLiteral("new/sub/c.wav"))}));
+    QCOMPARE(opened.err,
+        said(playlist, "File " + gone + " does not exist")
+            + said(playlist, QStringLiteral("File ../other/x.wav does not exist")));
+
+    // Relocated again, nothing moves: the file is left as it is.
+    const QStringList before = snapshot(root.path());
+    const ProgramRun again = run(QStringList{QStringLiteral("relocate")} + options
+            + QStringList{QStringLiteral("old"), QStringLiteral("new"), playlist},
+        root.path());
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(snapshot(root.path()), before);
+}
+
+// Where some entries are there and some missing, the plugin does not tell
+// where the missing ones stand among the others: a playlist whose entries
+// would move is refused, changing nothing; the other playlists are
+// relocated all the same, and the exit status says one failed.
+void TestRewriting::relocateRefusesWhatItCannotOrder()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("new")) && root.mkdir(QStringLiteral("old")));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(QStringLiteral("new/a.wav"))));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(QStringLiteral("old/a.wav"))));
+    writeFile(root.filePath(QStringLiteral("mixed.m3u")),
+        playlistText(QStringLiteral("m3u"), {QStringLiteral("old/a.wav"), QStringLiteral("gone.wav")})
+            .toUtf8());
+    writeFile(root.filePath(QStringLiteral("plain.pls")),
+        playlistText(QStringLiteral("pls"), {QStringLiteral("old/a.wav"), stream}).toUtf8());
+    const QByteArray mixedBefore = readFile(root.filePath(QStringLiteral("mixed.m3u")));
+
+    const ProgramRun result = run({QStringLiteral("relocate"), QStringLiteral("old"), QStringLiteral("new"),
+                                      QStringLiteral("mixed.m3u"), QStringLiteral("plain.pls")},
+        root.path());
+    QCOMPARE(result.err,
+        said(QStringLiteral("mixed.m3u"),
+            QStringLiteral("1 of its 2 entries missing: relocate keeps the order only of a playlist whose "
+                           "entries are all there or all missing; nothing changed"))
+            + said(QStringLiteral("plain.pls"), QStringLiteral("1 entry relocated")));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("mixed.m3u"))), mixedBefore);
+    const ProgramRun opened = run({QStringLiteral("open"), QStringLiteral("plain.pls")}, root.path());
+    QCOMPARE(opened.out, lines({root.filePath(QStringLiteral("new/a.wav")), stream}));
 }
 
 QTEST_GUILESS_MAIN(TestRewriting)
