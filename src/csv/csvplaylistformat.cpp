@@ -73,10 +73,19 @@ constexpr qsizetype linesToMeasure = 16;
 // that a host reads back (1 GiB of text).
 constexpr qint64 largestReserve = (qint64(1) << 30) - (qint64(1) << 20);
 
+// Whether the text's room holds two more lines of its mean length so far.
+bool holdsRoomForTwoLines(const QString &text, qsizetype linesWritten)
+{
+    return text.capacity() - text.size() >= 2 * (text.size() / linesWritten + 1);
+}
+
 // Reserves room for the entries still to come at the mean line length so
 // far and an eighth more: grown line by line, a long text would be copied
-// at every doubling of its buffer. A text that would grow larger still
-// grows as it goes.
+// at every doubling of its buffer. Asked again whenever the room runs out,
+// as when the first lines were shorter than the rest: a doubling would
+// leave up to half the block unused, and a block of over 32 MiB comes from
+// fresh pages of the system at every save. A text that would grow larger
+// than the most reserved grows as it goes.
 void reserveForTheRest(QString &text, qsizetype linesWritten, qsizetype entriesLeft)
 {
     const qint64 meanLine = qint64(text.size()) / linesWritten + 1;
@@ -113,7 +122,7 @@ QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
             text += path;
             text += fieldSeparator;
             text += QString::number(file.length());
-            if (++linesWritten == linesToMeasure)
+            if (++linesWritten >= linesToMeasure && !holdsRoomForTwoLines(text, linesWritten))
                 reserveForTheRest(text, linesWritten, files.size() - index - 1);
         });
     // What the estimate left unused is given back, in place.
