@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#ifndef PLUGINPROBE_H
+#define PLUGINPROBE_H
+
+#include "probecache.h"
+
+#include <QString>
+
+class ReadOnlyFile;
+
+// Loads a plugin on trial before the host loads it: the host's program,
+// started again in its probe mode (serve()), loads the opened file as the
+// host would, reaches its plugin object and its format's name and
+// extensions, deletes the object and ends, running the library's
+// finalizers. A library that crashes or hangs the dynamic linker or its own
+// code ends the probe alone, and is refused with the signal, the status or
+// the time that ended it. Outcomes are kept in a ProbeCache.
+class PluginProbe
+{
+public:
+    // The program that serves the probe mode: by default the running one.
+    explicit PluginProbe(const QString &program = QStringLiteral("/proc/self/exe"));
+
+    // Why the opened file, which messages name so, failed its trial, or
+    // empty when it passed; from the cache when the cache knows the file.
+    QString trial(const ReadOnlyFile &file, const QString &name);
+
+    // Whether the program was started in the probe mode.
+    static bool isRequested(int argc, char **argv);
+    // Serves the probe mode: the program's exit status.
+    static int serve(char **argv);
+
+private:
+    QString run(int descriptor, const QString &name);
+
+    QString m_program;
+    ProbeCache m_cache;
+};
+
+#endif
