@@ -4,15 +4,20 @@
 // modes and the owners of its row; the library logs whether any of its code
 // ran and what became of its plugin object. This executable is the host of
 // the built plugin: it exports its tag source and its copy of the entry
-// record. Damaged copies of the built plugin are loaded by loadplugin, in a
-// process of their own. Its calls of pread, the loader's among them, are
+// record. The trial loads are run by loadplugin in its probe mode, and
+// damaged copies of the built plugin are loaded by loadplugin as a host, in
+// a process of their own. Its calls of pread, the loader's among them, are
 // wrapped, so that a test can interrupt one.
 #include "builtplugin.h"
 #include "elfcheck.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
+#include "pluginprobe.h"
+#include "pluginset.h"
+#include "probecache.h"
 #include "programrun.h"
 #include "readonlyfile.h"
+#include "testhome.h"
 
 #include <QtTest>
 
@@ -55,6 +60,7 @@ const QByteArray fittingText
     = firstLine + "\nversion=" QT_VERSION_STR "\ndebug=false\nbuildkey=" PLAYLIST_BUILD_KEY;
 const QString notAFormat = QStringLiteral("not a PlaylistFormat plugin (PlaylistFormatInterface/1.0)");
 const uid_t otherUser = 65534;
+const QString probeProgram = QStringLiteral(LOAD_PLUGIN);
 constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
 
 // Bytes written over a copy of a library.
@@ -66,7 +72,8 @@ struct Edit
 using Edits = QList<Edit>;
 
 // The damaged copies of the built plugin: so many, each with up to so many
-// bytes changed, drawn from a fixed seed so that every run tries the same.
+// bytes changed anywhere in the file, drawn from a fixed seed so that every
+// run tries the same.
 constexpr int damagedCopies = 400;
 constexpr int mostChangedBytes = 4;
 constexpr std::mt19937::result_type damageSeed = 2718;
@@ -82,6 +89,8 @@ QString fakeLibrary(const QString &name)
 template <typename Record> Record recordAt(const QByteArray &library, quint64 offset)
 {
     Record record;
+    if (offset > quint64(library.size()) || sizeof record > quint64(library.size()) - offset)
+        qFatal("a record past the library's end");
     std::memcpy(&record, library.constData() + offset, sizeof record);
     return record;
 }
@@ -213,21 +222,26 @@ Edit dynamicTagEdit(const QByteArray &library, qint64 tag)
     return valueEdit(dynamicEntryOffset(library, tag), ElfW(Sxword)(DT_DEBUG));
 }
 
-// The bytes that the dynamic linker reads before any of the library's code
-// runs: the ELF header, the program headers and the dynamic section.
-QList<qsizetype> headerBytes(const QByteArray &library)
+// The first undefined dynamic symbol whose name starts so marked hidden:
+// the dynamic linker then binds it to the library's own start.
+Edit hiddenUndefinedSymbolEdit(const QByteArray &library, const QByteArray &namePrefix)
 {
     const auto header = recordAt<ElfW(Ehdr)>(library, 0);
-    const auto dynamic = programHeader(library, PT_DYNAMIC);
-    QList<qsizetype> offsets;
-    const auto addRange = [&](quint64 start, quint64 size) {
-        for (quint64 offset = start; offset < start + size; ++offset)
-            offsets.append(qsizetype(offset));
-    };
-    addRange(0, header.e_ehsize);
-    addRange(header.e_phoff, quint64(header.e_phnum) * header.e_phentsize);
-    addRange(dynamic.p_offset, dynamic.p_filesz);
-    return offsets;
+    for (quint64 index = 0; index < header.e_shnum; ++index) {
+        const auto table = recordAt<ElfW(Shdr)>(library, header.e_shoff + index * sizeof(ElfW(Shdr)));
+        if (table.sh_type != SHT_DYNSYM)
+            continue;
+        const auto names
+            = recordAt<ElfW(Shdr)>(library, header.e_shoff + table.sh_link * sizeof(ElfW(Shdr)));
+        for (quint64 offset = table.sh_offset; offset < table.sh_offset + table.sh_size;
+             offset += sizeof(ElfW(Sym))) {
+            const auto symbol = recordAt<ElfW(Sym)>(library, offset);
+            if (symbol.st_shndx == SHN_UNDEF
+                && QByteArray(library.constData() + names.sh_offset + symbol.st_name).startsWith(namePrefix))
+                return valueEdit(qsizetype(offset + offsetof(ElfW(Sym), st_other)), quint8(STV_HIDDEN));
+        }
+    }
+    qFatal("no undefined symbol %s in the library", namePrefix.constData());
 }
 
 } // namespace
@@ -266,6 +280,10 @@ private slots:
     void damagedLibraries_data();
     void damagedLibraries();
 
+    void refusedBesideOthers();
+    void cachesTrials_data();
+    void cachesTrials();
+
     void loadsTheBuiltPlugin();
     void loadersShareOneObject();
 
@@ -278,12 +296,14 @@ private:
     // refused as no playlist format, and must then be deleted once.
     void expectRefusal(const QString &path, QString reason, bool runs);
 
+    std::unique_ptr<TestHome> m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_log;
 };
 
 void TestPluginLoader::init()
 {
+    m_home = std::make_unique<TestHome>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("plugins")));
@@ -297,6 +317,7 @@ void TestPluginLoader::cleanup()
     QFile::setPermissions(m_dir->filePath(QStringLiteral("plugins")),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_dir.reset();
+    m_home.reset();
 }
 
 QString TestPluginLoader::place(const QString &library)
@@ -309,7 +330,8 @@ QString TestPluginLoader::place(const QString &library)
 void TestPluginLoader::expectRefusal(const QString &path, QString reason, bool runs)
 {
     reason.replace(QLatin1String("<file>"), path).replace(QLatin1String("<folder>"), QFileInfo(path).path());
-    PluginLoader loader(path);
+    PluginProbe probe(probeProgram);
+    PluginLoader loader(path, &probe);
     QVERIFY(!loader.load());
     QCOMPARE(loader.errorString(), QStringLiteral("cannot load plugin %1: %2").arg(path, reason));
     QVERIFY(!loader.format());
@@ -694,21 +716,14 @@ void TestPluginLoader::damagedLibraries_data()
         << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)}
         << prefix + "its finalizer (DT_FINI) leads to no start of a function";
 
-#ifdef SANITIZED_PLUGIN
-    // A sanitizer's plugin is laid out otherwise: a change that leaves its
-    // structure whole may damage what it holds (a load's file size cut into
-    // its code), which no check of the structure can see. The table was
-    // drawn and tried on the plain plugin.
-    return;
-#endif
-    const QList<qsizetype> offsets = headerBytes(library);
+    // Whatever a random change hits, the trial load takes the risk.
     std::mt19937 generator(damageSeed);
     for (int copy = 0; copy < damagedCopies; ++copy) {
         Edits edits;
         QStringList changes;
         const auto count = 1 + generator() % mostChangedBytes;
         for (quint32 index = 0; index < count; ++index) {
-            const qsizetype offset = offsets.at(qsizetype(generator() % quint32(offsets.size())));
+            const auto offset = qsizetype(generator() % quint32(library.size()));
             const auto byte = char(library.at(offset) ^ char(1 + generator() % 255));
             edits.append({offset, QByteArray(1, byte)});
             changes.append(
@@ -721,8 +736,8 @@ void TestPluginLoader::damagedLibraries_data()
 
 // The check alone in this process, and the whole load in another: a copy
 // that the check refuses is refused for its reason, one that it passes
-// loads and works or is refused by the dynamic linker, in either case
-// without crashing it.
+// loads and works or is refused by its trial load, in either case without
+// crashing the host.
 void TestPluginLoader::damagedLibraries()
 {
     QFETCH(Edits, edits);
@@ -751,6 +766,74 @@ void TestPluginLoader::damagedLibraries()
         QVERIFY2(WEXITSTATUS(run.status) == 1 && run.err.startsWith(refusal)
                 && run.err.size() > refusal.size() + 1,
             describe(run).constData());
+}
+
+// A plugin whose trial load crashes, here as an undefined symbol marked
+// hidden binds to the library's own start, is named with the reason, and
+// the others serve.
+void TestPluginLoader::refusedBesideOthers()
+{
+    QByteArray library = readFile(pluginPath);
+    const Edit hidden = hiddenUndefinedSymbolEdit(library, "_ZN7QObjectC2");
+    library.replace(hidden.offset, hidden.bytes.size(), hidden.bytes);
+    const QString damaged = m_dir->filePath(QStringLiteral("plugins/liba-hidden.so"));
+    writeFile(damaged, library);
+    QVERIFY(QFile::copy(pluginPath, m_dir->filePath(QStringLiteral("plugins/libb-whole.so"))));
+
+    PluginSet plugins(probeProgram);
+    QVERIFY(plugins.load(m_dir->filePath(QStringLiteral("plugins"))));
+    QCOMPARE(plugins.plugins().size(), size_t(1));
+    QCOMPARE(plugins.plugins().front()->format()->name(), QStringLiteral("CSVPlaylistFormat"));
+    QCOMPARE(plugins.errors().size(), 1);
+    const QString refusal = QStringLiteral("cannot load plugin %1: its trial load ").arg(damaged);
+    QVERIFY2(plugins.errors().constFirst().startsWith(refusal), qPrintable(plugins.errors().constFirst()));
+}
+
+// A trial's outcome is kept for the file, refusals too, and trusted only
+// while the file keeps its identity and the cache is whole.
+void TestPluginLoader::cachesTrials_data()
+{
+    QTest::addColumn<QString>("change"); // before the second load
+    QTest::addColumn<bool>("triedAgain");
+
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("file's mode changed") << QStringLiteral("mode") << true;
+    QTest::newRow("file written again, same size") << QStringLiteral("rewrite") << true;
+    QTest::newRow("damaged cache") << QStringLiteral("damaged cache") << true;
+    QTest::newRow("cache of another host") << QStringLiteral("other host") << true;
+}
+
+void TestPluginLoader::cachesTrials()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, triedAgain);
+
+    const QString path = place(QStringLiteral("fitting"));
+    const QString cache = ProbeCache::fileName();
+    QVERIFY(cache.startsWith(m_home->path()));
+    const QByteArray tried = "loaded\nplugin object made\nplugin object deleted\n";
+    const auto loadOnce = [&](const QString &program) {
+        PluginProbe probe(program);
+        PluginLoader loader(path, &probe);
+        QVERIFY(!loader.load());
+        QCOMPARE(loader.errorString(), QStringLiteral("cannot load plugin %1: %2").arg(path, notAFormat));
+    };
+    loadOnce(probeProgram);
+    QCOMPARE(readFile(m_log), tried);
+    if (change == QLatin1String("mode")) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    } else if (change == QLatin1String("rewrite")) {
+        writeFile(path, readFile(path));
+    } else if (change == QLatin1String("damaged cache")) {
+        QByteArray bytes = readFile(cache);
+        writeFile(cache, bytes.left(bytes.size() / 2));
+    }
+    QVERIFY(QFile::remove(m_log));
+    // The same loader program by another name is another host to the cache.
+    const QString otherHost = m_dir->filePath(QStringLiteral("loadplugin"));
+    QVERIFY(QFile::copy(probeProgram, otherHost));
+    loadOnce(change == QLatin1String("other host") ? otherHost : probeProgram);
+    QCOMPARE(QFile::exists(m_log) ? readFile(m_log) : QByteArray(), triedAgain ? tried : QByteArray());
 }
 
 void TestPluginLoader::loadsTheBuiltPlugin()
