@@ -227,7 +227,8 @@ QByteArray PluginLoader::verificationText() const
 
 QString PluginLoader::errorString() const
 {
-    return m_reason.isEmpty() ? QString() : QStringLiteral("cannot load plugin %1: %2").arg(m_fileName, m_reason);
+    return m_reason.isEmpty() ? QString()
+                              : QStringLiteral("cannot load plugin %1: %2").arg(m_fileName, m_reason);
 }
 
 QString PluginLoader::reason() const

@@ -27,7 +27,7 @@ const char *const probeOption = "--plugin-probe";
 constexpr int libraryDescriptor = 3;
 constexpr int outcomeDescriptor = 4;
 // Past the descriptors that the probe's file actions set.
-constexpr int firstSpareDescriptor = 10;
+constexpr int firstSpareDescriptor = 5;
 // What the probe writes when the library passed.
 const QByteArray passed = QByteArrayLiteral("passed");
 constexpr int longestTrialSeconds = 30;
@@ -42,7 +42,8 @@ QString startProblem(int error)
 void writeAll(int descriptor, const QByteArray &bytes)
 {
     for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t count
+            = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -90,8 +91,9 @@ QString PluginProbe::trial(const ReadOnlyFile &file, const QString &name)
     QString reason;
     if (m_cache.find(name, file.status(), &reason))
         return reason;
-    reason = run(file.descriptor(), name);
-    m_cache.insert(name, file.status(), reason);
+    // A probe that could not start says nothing of the library.
+    if (run(file.descriptor(), name, &reason))
+        m_cache.insert(name, file.status(), reason);
     return reason;
 }
 
@@ -126,11 +128,13 @@ int PluginProbe::serve(char **argv)
 // The probe gets the very file that was opened and checked, its descriptor
 // taken above the ones it is given as, so that each of them is set anew
 // and outlives the start of the program.
-QString PluginProbe::run(int descriptor, const QString &name)
+bool PluginProbe::run(int descriptor, const QString &name, QString *reason)
 {
     int outcomePipe[2];
-    if (::pipe2(outcomePipe, O_CLOEXEC) != 0)
-        return startProblem(errno);
+    if (::pipe2(outcomePipe, O_CLOEXEC) != 0) {
+        *reason = startProblem(errno);
+        return false;
+    }
     const int library = ::fcntl(descriptor, F_DUPFD_CLOEXEC, firstSpareDescriptor);
     const int outcomeEnd = ::fcntl(outcomePipe[1], F_DUPFD_CLOEXEC, firstSpareDescriptor);
     ::close(outcomePipe[1]);
@@ -140,12 +144,13 @@ QString PluginProbe::run(int descriptor, const QString &name)
             if (spare >= 0)
                 ::close(spare);
         }
-        return startProblem(error);
+        *reason = startProblem(error);
+        return false;
     }
     const QByteArray program = QFile::encodeName(m_program);
     QByteArray displayed = QFile::encodeName(name);
-    char *const arguments[]
-        = {const_cast<char *>(program.constData()), const_cast<char *>(probeOption), displayed.data(), nullptr};
+    char *const arguments[] = {
+        const_cast<char *>(program.constData()), const_cast<char *>(probeOption), displayed.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // What the plugin writes on trial it writes again once loaded.
@@ -161,7 +166,8 @@ QString PluginProbe::run(int descriptor, const QString &name)
     ::close(outcomeEnd);
     if (error != 0) {
         ::close(outcomePipe[0]);
-        return startProblem(error);
+        *reason = startProblem(error);
+        return false;
     }
 
     QByteArray outcome;
@@ -170,15 +176,16 @@ QString PluginProbe::run(int descriptor, const QString &name)
     if (!ended)
         ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!ended)
-        return QStringLiteral("its trial load did not end within %1 seconds").arg(longestTrialSeconds);
-    if (WIFSIGNALED(status))
-        return QStringLiteral("its trial load crashed (signal %1, %2)")
-            .arg(WTERMSIG(status))
-            .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(status))));
-    if (WEXITSTATUS(status) != EXIT_SUCCESS || outcome.isEmpty())
-        return QStringLiteral("its trial load ended with exit status %1").arg(WEXITSTATUS(status));
-    return outcome == passed ? QString() : QString::fromUtf8(outcome);
+        *reason = QStringLiteral("its trial load did not end within %1 seconds").arg(longestTrialSeconds);
+    else if (WIFSIGNALED(status))
+        *reason = QStringLiteral("its trial load crashed (signal %1, %2)")
+                      .arg(WTERMSIG(status))
+                      .arg(QString::fromLocal8Bit(::strsignal(WTERMSIG(status))));
+    else if (WEXITSTATUS(status) != EXIT_SUCCESS || outcome.isEmpty())
+        *reason = QStringLiteral("its trial load ended with exit status %1").arg(WEXITSTATUS(status));
+    else
+        *reason = outcome == passed ? QString() : QString::fromUtf8(outcome);
+    return true;
 }

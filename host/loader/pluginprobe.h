@@ -31,7 +31,9 @@ public:
     static int serve(char **argv);
 
 private:
-    QString run(int descriptor, const QString &name);
+    // Runs the probe: false, with *reason saying why, when it could not
+    // start; else *reason is its outcome.
+    bool run(int descriptor, const QString &name, QString *reason);
 
     QString m_program;
     ProbeCache m_cache;

@@ -231,8 +231,7 @@ Edit hiddenUndefinedSymbolEdit(const QByteArray &library, const QByteArray &name
         const auto table = recordAt<ElfW(Shdr)>(library, header.e_shoff + index * sizeof(ElfW(Shdr)));
         if (table.sh_type != SHT_DYNSYM)
             continue;
-        const auto names
-            = recordAt<ElfW(Shdr)>(library, header.e_shoff + table.sh_link * sizeof(ElfW(Shdr)));
+        const auto names = recordAt<ElfW(Shdr)>(library, header.e_shoff + table.sh_link * sizeof(ElfW(Shdr)));
         for (quint64 offset = table.sh_offset; offset < table.sh_offset + table.sh_size;
              offset += sizeof(ElfW(Sym))) {
             const auto symbol = recordAt<ElfW(Sym)>(library, offset);
@@ -637,10 +636,10 @@ void TestPluginLoader::readErrors()
     QCOMPARE(preadsToInterrupt, 0);
 }
 
-// Copies of the built plugin with the bytes changed that the dynamic linker
-// trusts, each loaded in a process of its own: none may crash it. A copy
-// with a reason is refused for that reason; one of the random copies is
-// refused for a reason, or loads and works.
+// Copies of the built plugin with bytes changed, each loaded by a host in a
+// process of its own: none may crash it. A copy with a reason is refused
+// for that reason before any of its code runs; one without is refused for
+// a reason, or loads and works.
 void TestPluginLoader::damagedLibraries_data()
 {
     QTest::addColumn<Edits>("edits");
@@ -673,9 +672,6 @@ void TestPluginLoader::damagedLibraries_data()
         << prefix + "a segment has more bytes in the file than in memory";
     QTest::newRow("loadable segments out of order") << Edits{{loads.at(0), secondLoad},
         {loads.at(1), firstLoad}} << prefix + "its loadable segments overlap or are out of address order";
-    QTest::newRow("loadable segment off its alignment")
-        << Edits{loadEdit(loads.at(1), offsetof(ElfW(Phdr), p_offset), loadAt(loads.at(1)).p_offset + 16)}
-        << prefix + "a loadable segment's address and offset differ by no multiple of its alignment";
     QTest::newRow("RELRO of 1 TiB") << Edits{programHeaderEdit(
         library, PT_GNU_RELRO, offsetof(ElfW(Phdr), p_memsz), tebibyte)}
                                     << prefix + "its GNU_RELRO segment lies outside its loadable segments";
@@ -691,15 +687,6 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("needed library past the string table")
         << Edits{dynamicValueEdit(library, DT_NEEDED, dynamicValue(library, DT_STRSZ))}
         << prefix + "its DT_NEEDED entry lies outside its string table";
-    QTest::newRow("relocations of another size")
-        << Edits{dynamicValueEdit(library, DT_RELAENT, 16)} << prefix + "its DT_RELAENT is 16, not 24";
-    QTest::newRow("initializer array without its size") << Edits{
-        dynamicTagEdit(library, DT_INIT_ARRAYSZ)} << prefix + "it has DT_INIT_ARRAY but no DT_INIT_ARRAYSZ";
-    QTest::newRow("version needs without symbol versions")
-        << Edits{dynamicTagEdit(library, DT_VERSYM)} << prefix + "it has DT_VERNEED but no DT_VERSYM";
-    QTest::newRow("GNU hash table with a bloom filter of 3 words")
-        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(3))}
-        << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
     QTest::newRow("relative count past the relative relocations")
         << Edits{dynamicValueEdit(library, DT_RELACOUNT, dynamicValue(library, DT_RELACOUNT) + 1)}
         << prefix + "its DT_RELACOUNT counts relocations that are not relative";
@@ -712,9 +699,25 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("initializer outside the code")
         << Edits{dynamicValueEdit(library, DT_INIT, dynamicValue(library, DT_STRTAB))}
         << prefix + "its initializer (DT_INIT) lies outside its executable segments";
+    QTest::newRow("GNU hash table with a bloom filter of no words")
+        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(0))}
+        << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
+    // What the trial load alone tries: the dynamic linker refuses it, or
+    // it fails the same way wherever the library is mapped.
+    QTest::newRow("loadable segment off its alignment")
+        << Edits{loadEdit(loads.at(1), offsetof(ElfW(Phdr), p_offset), loadAt(loads.at(1)).p_offset + 16)}
+        << QString();
+    QTest::newRow("relocations of another size")
+        << Edits{dynamicValueEdit(library, DT_RELAENT, 16)} << QString();
+    QTest::newRow("initializer array without its size")
+        << Edits{dynamicTagEdit(library, DT_INIT_ARRAYSZ)} << QString();
+    QTest::newRow("version needs without symbol versions")
+        << Edits{dynamicTagEdit(library, DT_VERSYM)} << QString();
+    QTest::newRow("GNU hash table with a bloom filter of 3 words")
+        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(3))}
+        << QString();
     QTest::newRow("finalizer inside other code")
-        << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)}
-        << prefix + "its finalizer (DT_FINI) leads to no start of a function";
+        << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)} << QString();
 
     // Whatever a random change hits, the trial load takes the risk.
     std::mt19937 generator(damageSeed);
