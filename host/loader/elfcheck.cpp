@@ -3,6 +3,8 @@
 
 #include "readonlyfile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -224,10 +226,13 @@ bool ElfCheck::checkPlacement()
             [&](const MappedSegment &kind) { return kind.type == segment.p_type; });
         if (mapped == std::end(mappedSegments))
             continue;
-        // Of a TLS segment only the initial image is mapped.
-        const quint64 size = segment.p_type == PT_TLS ? segment.p_filesz : segment.p_memsz;
+        // Of a TLS segment only the initial image is mapped. Of a RELRO one
+        // the dynamic linker protects the whole pages, so that a link editor
+        // may let it reach to the end of its last page, past its load.
+        const bool relro = segment.p_type == PT_GNU_RELRO;
+        const quint64 size = segment.p_type == PT_TLS || relro ? segment.p_filesz : segment.p_memsz;
         const ElfW(Phdr) *const load = loadHolding(segment.p_vaddr, size, Part::Memory);
-        if (!load
+        if (!load || (relro && !wholePagesInImage(segment))
             || (segment.p_filesz > 0
                 && (segment.p_offset - load->p_offset != segment.p_vaddr - load->p_vaddr
                     || !loadHolding(segment.p_vaddr, segment.p_filesz, Part::File))))
@@ -605,6 +610,17 @@ const ElfW(Phdr) * ElfCheck::loadHolding(quint64 address, quint64 size, Part par
             return &load;
     }
     return nullptr;
+}
+
+bool ElfCheck::wholePagesInImage(const ElfW(Phdr) & segment) const
+{
+    const auto pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    const ElfW(Phdr) &last = m_loads.last();
+    const quint64 imageEnd = last.p_vaddr + last.p_memsz;
+    const quint64 lastPageEnd
+        = imageEnd % pageSize == 0 ? imageEnd : imageEnd - imageEnd % pageSize + pageSize;
+    const quint64 end = segment.p_vaddr + segment.p_memsz;
+    return end - end % pageSize <= lastPageEnd;
 }
 
 bool ElfCheck::inArray(quint64 address) const

@@ -75,6 +75,9 @@ private:
     // The loadable segment whose memory, or whose part from the file,
     // holds the range, with at least the flags given.
     const ElfW(Phdr) * loadHolding(quint64 address, quint64 size, Part part, ElfW(Word) flags = 0) const;
+    // Whether the segment's whole pages lie in the pages that the image's
+    // loadable segments reach into.
+    bool wholePagesInImage(const ElfW(Phdr) & segment) const;
     bool inArray(quint64 address) const;
     // Reads count records at the file offset, handing each to visit, which
     // returns false to stop.

@@ -23,11 +23,6 @@ extern char **environ;
 namespace {
 
 const char *const probeOption = "--plugin-probe";
-// The descriptors of the probe's library and of its outcome.
-constexpr int libraryDescriptor = 3;
-constexpr int outcomeDescriptor = 4;
-// Past the descriptors that the probe's file actions set.
-constexpr int firstSpareDescriptor = 5;
 // What the probe writes when the library passed.
 const QByteArray passed = QByteArrayLiteral("passed");
 constexpr int longestTrialSeconds = 30;
@@ -89,26 +84,35 @@ PluginProbe::PluginProbe(const QString &program)
 QString PluginProbe::trial(const ReadOnlyFile &file, const QString &name)
 {
     QString reason;
-    if (m_cache.find(name, file.status(), &reason))
+    if (m_cache.contains(name, file.status()))
         return reason;
-    // A probe that could not start says nothing of the library.
-    if (run(file.descriptor(), name, &reason))
-        m_cache.insert(name, file.status(), reason);
+    // Only a pass is kept: a trial may also fail for what the system lacked
+    // at the time (descriptors, memory), and a probe that could not start
+    // says nothing of the library.
+    if (run(file.descriptor(), name, &reason) && reason.isEmpty())
+        m_cache.insert(name, file.status());
     return reason;
 }
 
 bool PluginProbe::isRequested(int argc, char **argv)
 {
-    return argc == 3 && std::strcmp(argv[1], probeOption) == 0;
+    return argc == 5 && std::strcmp(argv[1], probeOption) == 0;
 }
 
 int PluginProbe::serve(char **argv)
 {
+    bool numbers = false;
+    const int library = QByteArray(argv[2]).toInt(&numbers);
+    const int outcomeEnd = numbers ? QByteArray(argv[3]).toInt(&numbers) : -1;
+    if (!numbers || library < 0 || outcomeEnd < 0)
+        return EXIT_FAILURE;
+    // Nothing that the plugin starts inherits it.
+    ::fcntl(outcomeEnd, F_SETFD, FD_CLOEXEC);
     QByteArray outcome;
     {
         ReadOnlyFile file;
-        PluginLoader loader(QFile::decodeName(argv[2]));
-        if (!file.open(descriptorPath(libraryDescriptor))) {
+        PluginLoader loader(QFile::decodeName(argv[4]));
+        if (!file.open(descriptorPath(library))) {
             outcome = QStringLiteral("cannot open it: %1").arg(file.errorString()).toUtf8();
         } else if (!loader.load(file)) {
             outcome = loader.reason().toUtf8();
@@ -120,14 +124,16 @@ int PluginProbe::serve(char **argv)
             outcome = passed;
         }
     }
-    writeAll(outcomeDescriptor, outcome);
-    ::close(outcomeDescriptor);
+    writeAll(outcomeEnd, outcome);
+    ::close(outcomeEnd);
     return EXIT_SUCCESS;
 }
 
-// The probe gets the very file that was opened and checked, its descriptor
-// taken above the ones it is given as, so that each of them is set anew
-// and outlives the start of the program.
+// The probe inherits the very file that was opened and checked, and the
+// pipe's end for its outcome, by their own numbers: no descriptor is taken
+// for them, so that a host short of descriptors tries a plugin as it would
+// load it. Both are kept from the exec only while the probe starts; no
+// other thread starts a program while the plugins load.
 bool PluginProbe::run(int descriptor, const QString &name, QString *reason)
 {
     int outcomePipe[2];
@@ -135,41 +141,53 @@ bool PluginProbe::run(int descriptor, const QString &name, QString *reason)
         *reason = startProblem(errno);
         return false;
     }
-    const int library = ::fcntl(descriptor, F_DUPFD_CLOEXEC, firstSpareDescriptor);
-    const int outcomeEnd = ::fcntl(outcomePipe[1], F_DUPFD_CLOEXEC, firstSpareDescriptor);
-    ::close(outcomePipe[1]);
-    if (library < 0 || outcomeEnd < 0) {
-        const int error = errno;
-        for (const int spare : {library, outcomeEnd, outcomePipe[0]}) {
-            if (spare >= 0)
-                ::close(spare);
-        }
+    // The probe's standard streams are set anew: with one of them closed
+    // here, the file may have taken its number.
+    const int library
+        = descriptor > STDERR_FILENO ? descriptor : ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int outcomeEnd = outcomePipe[1] > STDERR_FILENO
+        ? outcomePipe[1]
+        : ::fcntl(outcomePipe[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = library < 0 || outcomeEnd < 0 ? errno : 0;
+    if (outcomeEnd != outcomePipe[1])
+        ::close(outcomePipe[1]);
+    // Closes what was taken for the probe's start.
+    const auto closeStart = [&] {
+        if (library >= 0 && library != descriptor)
+            ::close(library);
+        if (outcomeEnd >= 0)
+            ::close(outcomeEnd);
+    };
+    if (error != 0) {
+        closeStart();
+        ::close(outcomePipe[0]);
         *reason = startProblem(error);
         return false;
     }
     const QByteArray program = QFile::encodeName(m_program);
+    QByteArray libraryNumber = QByteArray::number(library);
+    QByteArray outcomeNumber = QByteArray::number(outcomeEnd);
     QByteArray displayed = QFile::encodeName(name);
-    char *const arguments[] = {
-        const_cast<char *>(program.constData()), const_cast<char *>(probeOption), displayed.data(), nullptr};
+    char *const arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(probeOption),
+        libraryNumber.data(), outcomeNumber.data(), displayed.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // What the plugin writes on trial it writes again once loaded.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, library, libraryDescriptor);
-    posix_spawn_file_actions_adddup2(&actions, outcomeEnd, outcomeDescriptor);
+    ::fcntl(library, F_SETFD, 0);
+    ::fcntl(outcomeEnd, F_SETFD, 0);
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+    const int spawnError = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+    ::fcntl(library, F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(library);
-    ::close(outcomeEnd);
-    if (error != 0) {
+    closeStart();
+    if (spawnError != 0) {
         ::close(outcomePipe[0]);
-        *reason = startProblem(error);
+        *reason = startProblem(spawnError);
         return false;
     }
-
     QByteArray outcome;
     const bool ended = readOutcome(outcomePipe[0], &outcome);
     ::close(outcomePipe[0]);

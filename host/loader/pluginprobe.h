@@ -14,7 +14,7 @@ class ReadOnlyFile;
 // extensions, deletes the object and ends, running the library's
 // finalizers. A library that crashes or hangs the dynamic linker or its own
 // code ends the probe alone, and is refused with the signal, the status or
-// the time that ended it. Outcomes are kept in a ProbeCache.
+// the time that ended it. Passes are kept in a ProbeCache.
 class PluginProbe
 {
 public:
@@ -22,7 +22,7 @@ public:
     explicit PluginProbe(const QString &program = QStringLiteral("/proc/self/exe"));
 
     // Why the opened file, which messages name so, failed its trial, or
-    // empty when it passed; from the cache when the cache knows the file.
+    // empty when it passed, or when the cache knows that it passed.
     QString trial(const ReadOnlyFile &file, const QString &name);
 
     // Whether the program was started in the probe mode.

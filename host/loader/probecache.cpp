@@ -12,8 +12,6 @@ namespace {
 
 const QString hostKey = QStringLiteral("host");
 const QString pluginsKey = QStringLiteral("plugins");
-const QString identityKey = QStringLiteral("file");
-const QString reasonKey = QStringLiteral("refused");
 // Longer than any cache of a few plugins, by far.
 constexpr qint64 largestCache = 1 << 20;
 
@@ -52,28 +50,21 @@ QString ProbeCache::fileName()
     return folder + QStringLiteral("/csvplaylist/plugin-trials.json");
 }
 
-bool ProbeCache::find(const QString &path, const struct stat &status, QString *reason)
+bool ProbeCache::contains(const QString &path, const struct stat &status)
 {
     read();
-    const auto outcome = m_outcomes.constFind(path);
-    if (outcome == m_outcomes.cend() || outcome->identity != identity(status))
-        return false;
-    *reason = outcome->reason;
-    return true;
+    const auto passed = m_passed.constFind(path);
+    return passed != m_passed.cend() && *passed == identity(status);
 }
 
-void ProbeCache::insert(const QString &path, const struct stat &status, const QString &reason)
+void ProbeCache::insert(const QString &path, const struct stat &status)
 {
     read();
-    m_outcomes.insert(path, {identity(status), reason});
+    m_passed.insert(path, identity(status));
     QJsonObject plugins;
-    for (auto outcome = m_outcomes.cbegin(); outcome != m_outcomes.cend(); ++outcome) {
-        if (outcome.key() != path && identityOf(outcome.key()) != outcome->identity)
-            continue;
-        QJsonObject entry{{identityKey, outcome->identity}};
-        if (!outcome->reason.isEmpty())
-            entry.insert(reasonKey, outcome->reason);
-        plugins.insert(outcome.key(), entry);
+    for (auto passed = m_passed.cbegin(); passed != m_passed.cend(); ++passed) {
+        if (passed.key() == path || identityOf(passed.key()) == *passed)
+            plugins.insert(passed.key(), *passed);
     }
     const QString name = fileName();
     QDir().mkpath(QFileInfo(name).path());
@@ -97,14 +88,11 @@ void ProbeCache::read()
     if (cache.value(hostKey).toString() != m_host)
         return;
     const QJsonObject plugins = cache.value(pluginsKey).toObject();
-    QHash<QString, Outcome> outcomes;
+    QHash<QString, QString> passed;
     for (auto entry = plugins.constBegin(); entry != plugins.constEnd(); ++entry) {
-        const QJsonObject outcome = entry.value().toObject();
-        const QJsonValue reason = outcome.value(reasonKey);
-        if (!outcome.value(identityKey).isString() || !(reason.isUndefined() || reason.isString())
-            || (reason.isString() && reason.toString().isEmpty()))
+        if (!entry.value().isString())
             return;
-        outcomes.insert(entry.key(), {outcome.value(identityKey).toString(), reason.toString()});
+        passed.insert(entry.key(), entry.value().toString());
     }
-    m_outcomes = outcomes;
+    m_passed = passed;
 }

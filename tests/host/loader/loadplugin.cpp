@@ -5,7 +5,8 @@
 // then ends as a host does, running the library's finalizers. The loader's
 // test runs it on damaged libraries, so that a crash of the host, which the
 // trial load must prevent, ends this process instead of the test; a hang
-// ends it as well.
+// ends it as well. Each trial load is logged to the file that
+// $FAKE_PROBE_LOG names, so that a test sees whether one ran.
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -25,8 +27,15 @@ constexpr unsigned int longestLoadSeconds = 60;
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    if (PluginProbe::isRequested(argc, argv))
+    if (PluginProbe::isRequested(argc, argv)) {
+        if (const char *log = std::getenv("FAKE_PROBE_LOG")) {
+            if (std::FILE *file = std::fopen(log, "a")) {
+                std::fputs("trial\n", file);
+                std::fclose(file);
+            }
+        }
         return PluginProbe::serve(argv);
+    }
     if (argc != 2) {
         std::fputs("usage: loadplugin LIBRARY\n", stderr);
         return 2;

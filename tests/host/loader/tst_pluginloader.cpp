@@ -185,6 +185,17 @@ qsizetype dynamicEntryOffset(const QByteArray &library, qint64 tag)
     return qsizetype(offset);
 }
 
+bool hasDynamicEntry(const QByteArray &library, qint64 tag)
+{
+    for (quint64 offset = programHeader(library, PT_DYNAMIC).p_offset;; offset += sizeof(ElfW(Dyn))) {
+        const auto entry = recordAt<ElfW(Dyn)>(library, offset);
+        if (entry.d_tag == tag)
+            return true;
+        if (entry.d_tag == DT_NULL)
+            return false;
+    }
+}
+
 quint64 dynamicValue(const QByteArray &library, qint64 tag)
 {
     return recordAt<ElfW(Dyn)>(library, quint64(dynamicEntryOffset(library, tag))).d_un.d_val;
@@ -275,6 +286,10 @@ private slots:
     void checksTheText();
     void readErrors_data();
     void readErrors();
+    void textPastTheFirstChunk_data();
+    void textPastTheFirstChunk();
+    void otherLayouts_data();
+    void otherLayouts();
 
     void damagedLibraries_data();
     void damagedLibraries();
@@ -636,6 +651,114 @@ void TestPluginLoader::readErrors()
     QCOMPARE(preadsToInterrupt, 0);
 }
 
+// The loader reads the file in chunks of 64 KiB, each from where the last
+// could still hold a first line's start: a text is found wherever it lies,
+// cut by a chunk's end or not, and found once. Each row's texts are written
+// into the fitting library, padded with zeros past its end, at its offsets
+// from the end of the first chunk that ends past the library, in place of
+// the text in its slot or beside it.
+void TestPluginLoader::textPastTheFirstChunk_data()
+{
+    QTest::addColumn<QList<qsizetype>>("offsets");
+    QTest::addColumn<bool>("keepSlot");
+    QTest::addColumn<QString>("reason");
+
+    const qsizetype chunk = 1 << 16;
+    const qsizetype line = firstLine.size();
+    const qsizetype step = chunk - (line - 1);
+    QTest::newRow("at a chunk's start") << QList<qsizetype>{0} << false << notAFormat;
+    QTest::newRow("first line ending a chunk") << QList<qsizetype>{-line} << false << notAFormat;
+    QTest::newRow("first line cut by a chunk's end") << QList<qsizetype>{-line + 1} << false << notAFormat;
+    QTest::newRow("text cut by a chunk's end after its first line")
+        << QList<qsizetype>{-line - 20} << false << notAFormat;
+    QTest::newRow("two chunks on") << QList<qsizetype>{2 * chunk + 5} << false << notAFormat;
+    QTest::newRow("one in the slot, one at a chunk's start")
+        << QList<qsizetype>{0} << true << QStringLiteral("more than one verification text");
+    QTest::newRow("two, each cut by a chunk's end") << QList<qsizetype>{-line + 1, step - 3} << false
+                                                    << QStringLiteral("more than one verification text");
+}
+
+void TestPluginLoader::textPastTheFirstChunk()
+{
+    QFETCH(QList<qsizetype>, offsets);
+    QFETCH(bool, keepSlot);
+    QFETCH(QString, reason);
+
+    const QString path = place(QStringLiteral("fitting"));
+    QByteArray bytes = readFile(path);
+    const auto slot = bytes.indexOf(firstLine);
+    QVERIFY(slot >= 0);
+    if (!keepSlot)
+        bytes.replace(slot, FAKE_SLOT_SIZE, QByteArray(FAKE_SLOT_SIZE, '\0'));
+    const qsizetype chunk = 1 << 16;
+    const qsizetype step = chunk - (firstLine.size() - 1);
+    const qsizetype chunkEnd = (bytes.size() + firstLine.size()) / step * step + chunk;
+    const QByteArray text = fittingText + '\0';
+    bytes.append(QByteArray(chunkEnd + offsets.constLast() + text.size() - bytes.size(), '\0'));
+    for (const qsizetype offset : offsets)
+        bytes.replace(chunkEnd + offset, text.size(), text);
+    writeFile(path, bytes);
+    expectRefusal(path, reason, reason == notAFormat);
+}
+
+// Libraries laid out as other link editors, or other options, lay them out,
+// each whole and with the table that its layout adds damaged.
+void TestPluginLoader::otherLayouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("reason");
+
+    const QString sysv = QStringLiteral("sysvhash");
+    const QString phdr = QStringLiteral("phdr");
+    const QString relr = QStringLiteral("relr");
+    const QString prefix = QStringLiteral("not a loadable library: ");
+    QTest::newRow("SysV hash table alone") << sysv << false << notAFormat;
+    QTest::newRow("SysV hash table with a chain in a loop")
+        << sysv << true << prefix + "its hash table (DT_HASH) is damaged";
+    QTest::newRow("program headers in a segment") << phdr << false << notAFormat;
+    QTest::newRow("program header segment longer than the table")
+        << phdr << true << prefix + "its PHDR segment is not its program header table";
+    QTest::newRow("packed relative relocations") << relr << false << notAFormat;
+    QTest::newRow("packed relative relocation of code")
+        << relr << true << prefix + "a relocation writes outside its writable segments";
+}
+
+void TestPluginLoader::otherLayouts()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, damaged);
+    QFETCH(QString, reason);
+
+    if (!QStringLiteral(LAYOUTS).split(QLatin1Char(' ')).contains(layout))
+        QSKIP("the link editor does not take the option of this layout (see the configure step's message)");
+    const QString path = place(layout);
+    QByteArray bytes = readFile(path);
+    Edit edit;
+    if (layout == QLatin1String("sysvhash")) {
+        QVERIFY(hasDynamicEntry(bytes, DT_HASH) && !hasDynamicEntry(bytes, DT_GNU_HASH));
+        // The first bucket leads to symbol 1, whose chain leads to itself.
+        const qsizetype table = fileOffset(bytes, dynamicValue(bytes, DT_HASH));
+        const auto buckets = recordAt<quint32>(bytes, quint64(table));
+        QVERIFY(buckets > 0 && recordAt<quint32>(bytes, quint64(table) + 4) > 1);
+        bytes.replace(table + 8, 4, valueEdit(0, quint32(1)).bytes);
+        edit = valueEdit(table + 8 + 4 * qsizetype(buckets) + 4, quint32(1));
+    } else if (layout == QLatin1String("phdr")) {
+        QVERIFY(!programHeaderOffsets(bytes, PT_PHDR).isEmpty());
+        edit = programHeaderEdit(
+            bytes, PT_PHDR, offsetof(ElfW(Phdr), p_filesz), programHeader(bytes, PT_PHDR).p_filesz + 8);
+    } else {
+        QVERIFY(hasDynamicEntry(bytes, DT_RELR));
+        edit = valueEdit(
+            fileOffset(bytes, dynamicValue(bytes, DT_RELR)), ElfW(Addr)(dynamicValue(bytes, DT_INIT)));
+    }
+    if (damaged) {
+        bytes.replace(edit.offset, edit.bytes.size(), edit.bytes);
+        writeFile(path, bytes);
+    }
+    expectRefusal(path, reason, !damaged);
+}
+
 // Copies of the built plugin with bytes changed, each loaded by a host in a
 // process of its own: none may crash it. A copy with a reason is refused
 // for that reason before any of its code runs; one without is refused for
@@ -792,51 +915,61 @@ void TestPluginLoader::refusedBesideOthers()
     QVERIFY2(plugins.errors().constFirst().startsWith(refusal), qPrintable(plugins.errors().constFirst()));
 }
 
-// A trial's outcome is kept for the file, refusals too, and trusted only
-// while the file keeps its identity and the cache is whole.
+// A pass is kept for the file and trusted only while the file keeps its
+// identity, the host is the same and the cache is whole; a refusal is not
+// kept.
 void TestPluginLoader::cachesTrials_data()
 {
+    QTest::addColumn<QString>("library"); // null: the built plugin
     QTest::addColumn<QString>("change"); // before the second load
     QTest::addColumn<bool>("triedAgain");
 
-    QTest::newRow("none") << QString() << false;
-    QTest::newRow("file's mode changed") << QStringLiteral("mode") << true;
-    QTest::newRow("file written again, same size") << QStringLiteral("rewrite") << true;
-    QTest::newRow("damaged cache") << QStringLiteral("damaged cache") << true;
-    QTest::newRow("cache of another host") << QStringLiteral("other host") << true;
+    const QString built;
+    QTest::newRow("passed") << built << QString() << false;
+    QTest::newRow("passed, the file's mode changed since") << built << QStringLiteral("mode") << true;
+    QTest::newRow("passed, the file replaced by a copy since") << built << QStringLiteral("copy") << true;
+    QTest::newRow("passed, the cache damaged since") << built << QStringLiteral("damaged cache") << true;
+    QTest::newRow("passed, another host") << built << QStringLiteral("other host") << true;
+    QTest::newRow("refused") << QStringLiteral("fitting") << QString() << true;
 }
 
 void TestPluginLoader::cachesTrials()
 {
+    QFETCH(QString, library);
     QFETCH(QString, change);
     QFETCH(bool, triedAgain);
 
-    const QString path = place(QStringLiteral("fitting"));
+    const QString path = m_dir->filePath(QStringLiteral("plugins/libtried.so"));
+    writeFile(path, readFile(library.isNull() ? pluginPath : fakeLibrary(library)));
     const QString cache = ProbeCache::fileName();
     QVERIFY(cache.startsWith(m_home->path()));
-    const QByteArray tried = "loaded\nplugin object made\nplugin object deleted\n";
-    const auto loadOnce = [&](const QString &program) {
+    const QString trials = m_dir->filePath(QStringLiteral("trials"));
+    qputenv("FAKE_PROBE_LOG", QFile::encodeName(trials));
+    const auto load = [&](const QString &program) {
         PluginProbe probe(program);
         PluginLoader loader(path, &probe);
-        QVERIFY(!loader.load());
-        QCOMPARE(loader.errorString(), QStringLiteral("cannot load plugin %1: %2").arg(path, notAFormat));
+        QCOMPARE(loader.load(), library.isNull());
     };
-    loadOnce(probeProgram);
-    QCOMPARE(readFile(m_log), tried);
+    load(probeProgram);
+    QCOMPARE(readFile(trials), QByteArray("trial\n"));
     if (change == QLatin1String("mode")) {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    } else if (change == QLatin1String("rewrite")) {
-        writeFile(path, readFile(path));
+    } else if (change == QLatin1String("copy")) {
+        // Written beside it and renamed: the loaded library's pages stay.
+        const QString copy = path + QStringLiteral(".new");
+        writeFile(copy, readFile(path));
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
     } else if (change == QLatin1String("damaged cache")) {
-        QByteArray bytes = readFile(cache);
+        const QByteArray bytes = readFile(cache);
         writeFile(cache, bytes.left(bytes.size() / 2));
     }
-    QVERIFY(QFile::remove(m_log));
-    // The same loader program by another name is another host to the cache.
+    QVERIFY(QFile::remove(trials));
+    // The same program under another name is another host to the cache.
     const QString otherHost = m_dir->filePath(QStringLiteral("loadplugin"));
     QVERIFY(QFile::copy(probeProgram, otherHost));
-    loadOnce(change == QLatin1String("other host") ? otherHost : probeProgram);
-    QCOMPARE(QFile::exists(m_log) ? readFile(m_log) : QByteArray(), triedAgain ? tried : QByteArray());
+    load(change == QLatin1String("other host") ? otherHost : probeProgram);
+    QCOMPARE(QFile::exists(trials) ? readFile(trials) : QByteArray(), triedAgain ? "trial\n" : QByteArray());
+    qunsetenv("FAKE_PROBE_LOG");
 }
 
 void TestPluginLoader::loadsTheBuiltPlugin()
