@@ -10,8 +10,10 @@ beside the other three plugins, with a home and a cache of its own. Prints per
 build and plugin: copies, refused (named as refused, the others served),
 loaded (served like the others), crashed (the host died of a signal, a
 sanitizer reported an error, it hung, or the other plugins did not serve).
+Each crashed copy's changes and the end of what the host wrote go to
+standard error.
 
-usage: damagedplugins.py [--copies N] [--seed S] [--jobs J] BUILD...
+usage: damagedplugins.py [--copies N] [--seed S] [--jobs J] [--plugin P]... BUILD...
 """
 import argparse
 import concurrent.futures
@@ -33,15 +35,19 @@ def library_name(plugin):
 
 
 def damage(data, rng):
+    """The damaged bytes and their changes as text."""
     damaged = bytearray(data)
+    changes = []
     for _ in range(rng.randint(1, 4)):
         offset = rng.randrange(len(damaged))
         damaged[offset] ^= rng.randint(1, 255)
-    return bytes(damaged)
+        changes.append("0x%x=0x%02x" % (offset, damaged[offset]))
+    return bytes(damaged), " ".join(changes)
 
 
 def run_copy(host, originals, plugin, data, work):
-    """The outcome of one damaged copy: refused, loaded or crashed."""
+    """The outcome of one damaged copy (refused, loaded or crashed), and
+    what the host wrote to standard error."""
     folder = tempfile.mkdtemp(dir=work)
     try:
         plugins = os.path.join(folder, "plugins")
@@ -60,23 +66,23 @@ def run_copy(host, originals, plugin, data, work):
                                  stdin=subprocess.DEVNULL, capture_output=True,
                                  timeout=LONGEST_RUN_SECONDS, check=False)
         except subprocess.TimeoutExpired:
-            return "crashed"
+            return "crashed", b"(hung)"
         if run.returncode < 0 or any(mark in run.stderr for mark in SANITIZER_MARKS):
-            return "crashed"
+            return "crashed", run.stderr
         damaged = os.path.join(plugins, library_name(plugin)).encode()
         served = [line for line in run.stdout.splitlines() if line.startswith(b"plugin: ")]
         others = [os.path.join(plugins, library_name(other)).encode() for other in PLUGINS if other != plugin]
         if not all(b"plugin: " + other in served for other in others):
-            return "crashed"
+            return "crashed", run.stderr
         if b"plugin: " + damaged in served:
-            return "loaded"
+            return "loaded", run.stderr
         refused = [line for line in run.stdout.splitlines() if line.startswith(b"refused: ")]
-        return "refused" if any(damaged in line for line in refused) else "crashed"
+        return ("refused" if any(damaged in line for line in refused) else "crashed"), run.stderr
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def campaign(build, copies, seed, jobs):
+def campaign(build, copies, seed, jobs, damaged_plugins):
     host = os.path.join(build, "host", "cli", "csvplaylist")
     originals = {}
     for plugin in PLUGINS:
@@ -84,14 +90,19 @@ def campaign(build, copies, seed, jobs):
             originals[plugin] = file.read()
     work = tempfile.mkdtemp(prefix="damagedplugins-")
     try:
-        for plugin in PLUGINS:
+        for plugin in damaged_plugins:
             rng = random.Random("%s-%d" % (plugin, seed))
             counts = {"refused": 0, "loaded": 0, "crashed": 0}
+            damaged = [damage(originals[plugin], rng) for _ in range(copies)]
             with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-                runs = [pool.submit(run_copy, host, originals, plugin, damage(originals[plugin], rng), work)
-                        for _ in range(copies)]
-                for finished in runs:
-                    counts[finished.result()] += 1
+                runs = [pool.submit(run_copy, host, originals, plugin, data, work) for data, _ in damaged]
+                for (_, changes), finished in zip(damaged, runs):
+                    outcome, errors = finished.result()
+                    counts[outcome] += 1
+                    if outcome == "crashed":
+                        print("crashed: %s %s %s: %s" % (build, plugin, changes,
+                                                         errors[-300:].decode(errors="replace")),
+                              file=sys.stderr, flush=True)
             print("%-40s %-5s %7d %8d %7d %8d" % (build, plugin, copies, counts["refused"], counts["loaded"],
                                                    counts["crashed"]), flush=True)
     finally:
@@ -103,11 +114,12 @@ def main():
     parser.add_argument("--copies", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--plugin", action="append", choices=PLUGINS, help="damage only these")
     parser.add_argument("builds", nargs="+")
     arguments = parser.parse_args()
     print("%-40s %-5s %7s %8s %7s %8s" % ("build", "plug", "copies", "refused", "loaded", "crashed"))
     for build in arguments.builds:
-        campaign(build, arguments.copies, arguments.seed, arguments.jobs)
+        campaign(build, arguments.copies, arguments.seed, arguments.jobs, arguments.plugin or PLUGINS)
     return 0
 
 

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 extern char **environ;
 
@@ -27,6 +28,10 @@ const char *const probeOption = "--plugin-probe";
 const QByteArray passed = QByteArrayLiteral("passed");
 constexpr int longestTrialSeconds = 30;
 constexpr int largestOutcome = 1 << 16;
+// The probe's memory is filled with this byte as it is allocated and freed,
+// so that code that reads what it never wrote fails on trial rather than
+// with whatever the host's memory holds.
+const char *const perturbedMemory = "MALLOC_PERTURB_=165";
 
 QString startProblem(int error)
 {
@@ -178,8 +183,16 @@ bool PluginProbe::run(int descriptor, const QString &name, QString *reason)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     ::fcntl(library, F_SETFD, 0);
     ::fcntl(outcomeEnd, F_SETFD, 0);
+    std::vector<char *> environment;
+    for (char **variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "MALLOC_PERTURB_=", 16) != 0)
+            environment.push_back(*variable);
+    }
+    environment.push_back(const_cast<char *>(perturbedMemory));
+    environment.push_back(nullptr);
     pid_t child = 0;
-    const int spawnError = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+    const int spawnError
+        = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environment.data());
     ::fcntl(library, F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_destroy(&actions);
     closeStart();

@@ -12,9 +12,10 @@ class ReadOnlyFile;
 // started again in its probe mode (serve()), loads the opened file as the
 // host would, reaches its plugin object and its format's name and
 // extensions, deletes the object and ends, running the library's
-// finalizers. A library that crashes or hangs the dynamic linker or its own
-// code ends the probe alone, and is refused with the signal, the status or
-// the time that ended it. Passes are kept in a ProbeCache.
+// finalizers, its memory filled with a byte as it is allocated and freed. A
+// library that crashes or hangs the dynamic linker or its own code ends the
+// probe alone, and is refused with the signal, the status or the time that
+// ended it. Passes are kept in a ProbeCache.
 class PluginProbe
 {
 public:
