@@ -6,6 +6,7 @@
 #include "location.h"
 #include "messages.h"
 #include "playlistcommands.h"
+#include "pluginprobe.h"
 #include "pluginset.h"
 #include "readonlyfile.h"
 #include "saveoperands.h"
@@ -326,6 +327,9 @@ QString subjectOf(const Command &command, const Invocation &invocation)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // This program started again to load a plugin on trial.
+    if (PluginProbe::isRequested(argc, argv))
+        return PluginProbe::serve(argv);
     for (int index = 0; index < argc; ++index)
         nativeArguments.append(QByteArray(argv[index]));
     QCoreApplication::setApplicationName(QStringLiteral("csvplaylist"));

@@ -55,14 +55,6 @@ constexpr TagName tagNames[] = {{DT_NEEDED, "DT_NEEDED", nullptr}, {DT_PLTRELSZ,
 // The entries whose value is the offset of a string in the string table.
 constexpr qint64 nameTags[] = {DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH, DT_AUXILIARY, DT_FILTER};
 
-// Tags that the dynamic linker reads once it finds the first of a group.
-constexpr std::array<qint64, 3> tagGroups[]
-    = {{DT_STRTAB, DT_STRSZ, DT_NULL}, {DT_SYMTAB, DT_SYMENT, DT_NULL}, {DT_RELA, DT_RELASZ, DT_RELAENT},
-        {DT_REL, DT_RELSZ, DT_RELENT}, {DT_RELR, DT_RELRSZ, DT_RELRENT}, {DT_JMPREL, DT_PLTRELSZ, DT_PLTREL},
-        {DT_PLTREL, DT_JMPREL, DT_PLTRELSZ}, {DT_INIT_ARRAY, DT_INIT_ARRAYSZ, DT_NULL},
-        {DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_NULL}, {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ, DT_NULL},
-        {DT_VERNEED, DT_VERNEEDNUM, DT_VERSYM}, {DT_VERDEF, DT_VERDEFNUM, DT_VERSYM}};
-
 // The tables whose size in bytes a tag gives.
 constexpr std::pair<qint64, qint64> sizedTables[] = {{DT_STRTAB, DT_STRSZ}, {DT_RELA, DT_RELASZ},
     {DT_REL, DT_RELSZ}, {DT_RELR, DT_RELRSZ}, {DT_JMPREL, DT_PLTRELSZ}, {DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
@@ -106,11 +98,6 @@ QString describe(qint64 tag)
     if (!found || !found->table)
         return tagName(tag);
     return QStringLiteral("%1 (%2)").arg(QLatin1String(found->table), QLatin1String(found->name));
-}
-
-bool isPowerOfTwoOrZero(quint64 value)
-{
-    return (value & (value - 1)) == 0;
 }
 
 // Whether [start, start + size) lies in [outerStart, outerStart + outerSize).
@@ -185,10 +172,6 @@ bool ElfCheck::checkHeader()
         return fail(QStringLiteral("an ELF file of another version"));
     if (m_header.e_type != ET_DYN)
         return fail(QStringLiteral("not a shared library"));
-    if (m_header.e_ehsize != sizeof(ElfW(Ehdr)))
-        return fail(QStringLiteral("its ELF header's size is %1, not %2")
-                        .arg(m_header.e_ehsize)
-                        .arg(sizeof(ElfW(Ehdr))));
     if (m_header.e_phentsize != sizeof(ElfW(Phdr)))
         return fail(QStringLiteral("its program headers' size is %1, not %2")
                         .arg(m_header.e_phentsize)
@@ -208,24 +191,17 @@ bool ElfCheck::checkHeader()
 // the process would die of SIGBUS when it touched the missing part.
 bool ElfCheck::checkSegments()
 {
-    const auto pageSize = quint64(::sysconf(_SC_PAGESIZE));
     const auto checkSegment = [&](quint64, const ElfW(Phdr) & segment) {
         if (!rangeWithin(segment.p_offset, segment.p_filesz, 0, m_fileSize))
             return fail(QLatin1String(endedEarly));
         if (segment.p_vaddr + segment.p_memsz < segment.p_vaddr)
             return fail(QStringLiteral("a segment reaches past the end of the address space"));
         // The dynamic linker zeroes a loadable segment, and a thread's block
-        // of a TLS one, past the part from the file, and aligns both.
+        // of a TLS one, past the part from the file.
         const bool sized = segment.p_type == PT_LOAD || segment.p_type == PT_TLS;
         if (sized && segment.p_filesz > segment.p_memsz)
             return fail(QStringLiteral("a segment has more bytes in the file than in memory"));
-        if (sized && !isPowerOfTwoOrZero(segment.p_align))
-            return fail(
-                QStringLiteral("a segment's alignment %1 is not a power of two").arg(segment.p_align));
         if (segment.p_type == PT_LOAD) {
-            if ((segment.p_vaddr - segment.p_offset) % std::max<quint64>(segment.p_align, pageSize) != 0)
-                return fail(QStringLiteral(
-                    "a loadable segment's address and offset differ by no multiple of its alignment"));
             if (!m_loads.isEmpty()
                 && (segment.p_vaddr < m_loads.last().p_vaddr
                     || segment.p_vaddr - m_loads.last().p_vaddr < m_loads.last().p_memsz))
@@ -250,10 +226,13 @@ bool ElfCheck::checkPlacement()
             [&](const MappedSegment &kind) { return kind.type == segment.p_type; });
         if (mapped == std::end(mappedSegments))
             continue;
-        // Of a TLS segment only the initial image is mapped.
-        const quint64 size = segment.p_type == PT_TLS ? segment.p_filesz : segment.p_memsz;
+        // Of a TLS segment only the initial image is mapped. Of a RELRO one
+        // the dynamic linker protects the whole pages, so that a link editor
+        // may let it reach to the end of its last page, past its load.
+        const bool relro = segment.p_type == PT_GNU_RELRO;
+        const quint64 size = segment.p_type == PT_TLS || relro ? segment.p_filesz : segment.p_memsz;
         const ElfW(Phdr) *const load = loadHolding(segment.p_vaddr, size, Part::Memory);
-        if (!load
+        if (!load || (relro && !wholePagesInImage(segment))
             || (segment.p_filesz > 0
                 && (segment.p_offset - load->p_offset != segment.p_vaddr - load->p_vaddr
                     || !loadHolding(segment.p_vaddr, segment.p_filesz, Part::File))))
@@ -291,10 +270,8 @@ bool ElfCheck::readDynamicSection()
         && (ended || fail(QStringLiteral("its dynamic section has no end")));
 }
 
-// The tables that every library has, the tags that the dynamic linker
-// reads together, the values that it takes as given, and the tables whose
-// size a tag gives, which must lie in a loadable segment's part from the
-// file.
+// The tables that every library has, and the tables whose size a tag
+// gives, which must lie in a loadable segment's part from the file.
 bool ElfCheck::checkTables()
 {
     for (const qint64 tag : {DT_STRTAB, DT_SYMTAB}) {
@@ -303,20 +280,6 @@ bool ElfCheck::checkTables()
     }
     if (!has(DT_GNU_HASH) && !has(DT_HASH))
         return fail(QStringLiteral("it has no hash table (DT_GNU_HASH or DT_HASH)"));
-    for (const std::array<qint64, 3> &group : tagGroups) {
-        const auto missing = std::find_if(
-            group.begin() + 1, group.end(), [this](qint64 tag) { return tag != DT_NULL && !has(tag); });
-        if (has(group.front()) && missing != group.end())
-            return fail(QStringLiteral("it has %1 but no %2").arg(tagName(group.front()), tagName(*missing)));
-    }
-    const std::pair<qint64, quint64> fixedValues[]
-        = {{DT_SYMENT, sizeof(ElfW(Sym))}, {DT_RELAENT, sizeof(ElfW(Rela))}, {DT_RELENT, sizeof(ElfW(Rel))},
-            {DT_RELRENT, sizeof(ElfW(Relr))}, {DT_PLTREL, quint64(relocationKind(m_header.e_machine))}};
-    for (const auto &[tag, expected] : fixedValues) {
-        if (has(tag) && value(tag) != expected)
-            return fail(
-                QStringLiteral("its %1 is %2, not %3").arg(tagName(tag)).arg(value(tag)).arg(expected));
-    }
     for (const auto &[tableTag, sizeTag] : sizedTables) {
         if (has(tableTag) && !loadHolding(value(tableTag), value(sizeTag), Part::File))
             return fail(QStringLiteral("its %1 lies outside its loadable segments").arg(describe(tableTag)));
@@ -355,7 +318,8 @@ bool ElfCheck::checkHashTable()
     return has(DT_GNU_HASH) ? checkGnuHashTable() : checkSysvHashTable();
 }
 
-// A bloom filter of a power of two of words, one bucket a hash value with
+// A bloom filter of some words, which the dynamic linker indexes by their
+// count less one, one bucket a hash value with
 // the first symbol of its chain, and the chains, one word a symbol from
 // the first hashed one on, the last of a chain marked by its lowest bit.
 bool ElfCheck::checkGnuHashTable()
@@ -371,7 +335,7 @@ bool ElfCheck::checkGnuHashTable()
     const quint64 address = value(DT_GNU_HASH);
     if (!readTableRecord(DT_GNU_HASH, address, &header))
         return false;
-    if (header.bloomWords == 0 || !isPowerOfTwoOrZero(header.bloomWords))
+    if (header.bloomWords == 0)
         return fail(damaged);
     const quint64 buckets = address + sizeof header + quint64(header.bloomWords) * wordSize;
     quint32 lastChain = 0;
@@ -592,8 +556,7 @@ bool ElfCheck::checkSymbols()
 }
 
 // The dynamic linker calls the initializer, the finalizer and every entry
-// of their arrays: each must lead into an executable segment, the first
-// two, which code moved elsewhere could never tell, to a function's start.
+// of their arrays: each must lead into an executable segment.
 bool ElfCheck::checkInitializers()
 {
     for (const qint64 tag : {DT_INIT, DT_FINI}) {
@@ -601,11 +564,6 @@ bool ElfCheck::checkInitializers()
             continue;
         if (!loadHolding(value(tag), 1, Part::Memory, PF_X))
             return fail(QStringLiteral("its %1 lies outside its executable segments").arg(describe(tag)));
-        std::optional<bool> start;
-        if (!findFunctionStart(value(tag), &start))
-            return false;
-        if (start == false)
-            return fail(QStringLiteral("its %1 leads to no start of a function").arg(describe(tag)));
     }
     for (const auto &[arrayTag, sizeTag] : functionArrays) {
         for (quint64 entry = 0; has(arrayTag) && entry < value(sizeTag) / wordSize; ++entry) {
@@ -618,79 +576,6 @@ bool ElfCheck::checkInitializers()
         }
     }
     return true;
-}
-
-// Whether a function starts at the address, as far as the file tells,
-// which the dynamic linker never asks: the link editor points DT_INIT and
-// DT_FINI at the start of the sections .init and .fini, or, told to call
-// other functions, at those, which the unwinder's table lists. Unknown
-// when the file lacks whole section headers.
-bool ElfCheck::findFunctionStart(quint64 address, std::optional<bool> *found)
-{
-    if (!findSectionStart(address, found))
-        return false;
-    if (found->value_or(true))
-        return true;
-    bool listed = false;
-    if (!findListedFunction(address, &listed))
-        return false;
-    *found = listed;
-    return true;
-}
-
-// From the section headers, when the file has them whole.
-bool ElfCheck::findSectionStart(quint64 address, std::optional<bool> *found)
-{
-    if (m_header.e_shnum == 0 || m_header.e_shentsize != sizeof(ElfW(Shdr))
-        || !rangeWithin(m_header.e_shoff, quint64(m_header.e_shnum) * sizeof(ElfW(Shdr)), 0, m_fileSize))
-        return true;
-    constexpr quint64 code = SHF_ALLOC | SHF_EXECINSTR;
-    bool start = false;
-    if (!readRecords<ElfW(Shdr)>(
-            m_header.e_shoff, m_header.e_shnum, [&](quint64, const ElfW(Shdr) & section) {
-                start = (section.sh_flags & code) == code && section.sh_addr == address;
-                return !start;
-            }))
-        return false;
-    *found = start;
-    return true;
-}
-
-// From the unwinder's table of functions (PT_GNU_EH_FRAME), when it has
-// the encodings that every link editor writes: a header with the pointer
-// to the frames as a 4-byte offset from its place and a 4-byte count, then
-// pairs of 4-byte offsets from the table's start, of a function and of its
-// frame.
-bool ElfCheck::findListedFunction(quint64 address, bool *listed)
-{
-    struct Header
-    {
-        quint8 version;
-        quint8 pointerEncoding;
-        quint8 countEncoding;
-        quint8 entryEncoding;
-        qint32 pointer;
-        quint32 count;
-    } header;
-    constexpr quint8 offsetFromPlace = 0x1b;
-    constexpr quint8 count = 0x03;
-    constexpr quint8 offsetFromTable = 0x3b;
-    const auto table = std::find_if(m_segments.cbegin(), m_segments.cend(),
-        [](const ElfW(Phdr) & segment) { return segment.p_type == PT_GNU_EH_FRAME; });
-    if (table == m_segments.cend() || table->p_filesz < sizeof header)
-        return true;
-    if (!m_file->readAt(table->p_offset, &header, sizeof header))
-        return failRead(QLatin1String(endedEarly));
-    if (header.version != 1 || header.pointerEncoding != offsetFromPlace || header.countEncoding != count
-        || header.entryEncoding != offsetFromTable)
-        return true;
-    using Entry = std::array<qint32, 2>;
-    return readRecords<Entry>(table->p_offset + sizeof header,
-        std::min<quint64>(header.count, (table->p_filesz - sizeof header) / sizeof(Entry)),
-        [&](quint64, const Entry &entry) {
-            *listed = table->p_vaddr + quint64(qint64(entry[0])) == address;
-            return !*listed;
-        });
 }
 
 // Where the entry leads once relocated; nowhere known when its relocation
@@ -725,6 +610,17 @@ const ElfW(Phdr) * ElfCheck::loadHolding(quint64 address, quint64 size, Part par
             return &load;
     }
     return nullptr;
+}
+
+bool ElfCheck::wholePagesInImage(const ElfW(Phdr) & segment) const
+{
+    const auto pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    const ElfW(Phdr) &last = m_loads.last();
+    const quint64 imageEnd = last.p_vaddr + last.p_memsz;
+    const quint64 lastPageEnd
+        = imageEnd % pageSize == 0 ? imageEnd : imageEnd - imageEnd % pageSize + pageSize;
+    const quint64 end = segment.p_vaddr + segment.p_memsz;
+    return end - end % pageSize <= lastPageEnd;
 }
 
 bool ElfCheck::inArray(quint64 address) const

@@ -13,21 +13,27 @@
 
 class ReadOnlyFile;
 
-// Checks an ELF library, as opened, for what the dynamic linker takes on
-// trust. The dynamic linker checks little more of the ELF header than its
-// kind; it maps the segments as the program headers describe them, follows
-// the dynamic section's addresses into the mapped image, writes where the
-// relocations say and calls the initializers. A damaged library that it
-// would map over other memory, or follow out of its image, is refused here
-// instead of crashing the host: every segment must lie inside the file,
-// the loadable ones in order and aligned, the others inside them, and
-// every table that the dynamic section names, with the entries that lead
-// elsewhere, inside the image.
+// Checks an ELF library, as opened, before any of its code runs, even on
+// trial, for what the dynamic linker takes on trust and a trial load could
+// not tell. The dynamic linker checks little more of the ELF header than
+// its kind; it maps the segments as the program headers describe them,
+// follows the dynamic section's addresses into the mapped image, writes
+// where the relocations say and calls the initializers. What a damaged
+// library then does depends on what else is mapped where it leads: one
+// that the dynamic linker would map over other memory, or follow out of
+// its image, may pass its trial and crash the host, or corrupt its memory,
+// so it is refused here. Every segment must lie inside the file, since a
+// copy cut short is mapped all the same and dies of SIGBUS only once the
+// missing part is touched; the loadable ones in order, the others inside
+// them; every table that the dynamic section names, with the entries that
+// lead elsewhere, inside the image. What the dynamic linker refuses with
+// a reason of its own, or what fails the same way wherever it is loaded,
+// is left to the trial load.
 class ElfCheck
 {
 public:
     // False, with problem() saying why, when the file is no library that
-    // the dynamic linker could load safely. Call once.
+    // the dynamic linker could load, even on trial, safely. Call once.
     bool check(ReadOnlyFile &file);
     QString problem() const;
     // The libraries that it needs (DT_NEEDED), after a successful check.
@@ -65,13 +71,13 @@ private:
     bool checkRelativeRelocations();
     bool checkRelocationTarget(quint64 address, const EntryRelocation &relocation);
     bool arrayEntryTarget(qint64 arrayTag, quint64 address, std::optional<quint64> *target);
-    bool findFunctionStart(quint64 address, std::optional<bool> *found);
-    bool findSectionStart(quint64 address, std::optional<bool> *found);
-    bool findListedFunction(quint64 address, bool *listed);
 
     // The loadable segment whose memory, or whose part from the file,
     // holds the range, with at least the flags given.
     const ElfW(Phdr) * loadHolding(quint64 address, quint64 size, Part part, ElfW(Word) flags = 0) const;
+    // Whether the segment's whole pages lie in the pages that the image's
+    // loadable segments reach into.
+    bool wholePagesInImage(const ElfW(Phdr) & segment) const;
     bool inArray(quint64 address) const;
     // Reads count records at the file offset, handing each to visit, which
     // returns false to stop.

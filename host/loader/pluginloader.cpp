@@ -3,6 +3,7 @@
 
 #include "elfcheck.h"
 #include "playlistformat.h"
+#include "pluginprobe.h"
 #include "printable.h"
 #include "readonlyfile.h"
 #include "verificationtext.h"
@@ -141,8 +142,9 @@ QString readVerificationText(ReadOnlyFile &file, QByteArray *text)
 
 } // namespace
 
-PluginLoader::PluginLoader(const QString &fileName)
+PluginLoader::PluginLoader(const QString &fileName, PluginProbe *probe)
     : m_fileName(QFileInfo(fileName).absoluteFilePath())
+    , m_probe(probe)
 {}
 
 PluginLoader::~PluginLoader()
@@ -160,7 +162,11 @@ bool PluginLoader::load()
             return reject(QStringLiteral("not a loadable library: ") + file.errorString());
         return reject(QStringLiteral("cannot open it: ") + file.errorString());
     }
+    return load(file);
+}
 
+bool PluginLoader::load(ReadOnlyFile &file)
+{
     QByteArray text;
     VerificationText verification;
     QString problem = trustProblem(file);
@@ -173,6 +179,8 @@ bool PluginLoader::load()
     if (problem.isEmpty())
         problem = verification.mismatchWith(
             QVersionNumber::fromString(QLatin1String(qVersion())), QByteArrayLiteral(PLAYLIST_BUILD_KEY));
+    if (problem.isEmpty() && m_probe)
+        problem = m_probe->trial(file, m_fileName);
     if (!problem.isEmpty())
         return reject(problem);
     m_verificationText = text;
@@ -219,12 +227,18 @@ QByteArray PluginLoader::verificationText() const
 
 QString PluginLoader::errorString() const
 {
-    return m_errorString;
+    return m_reason.isEmpty() ? QString()
+                              : QStringLiteral("cannot load plugin %1: %2").arg(m_fileName, m_reason);
+}
+
+QString PluginLoader::reason() const
+{
+    return m_reason;
 }
 
 bool PluginLoader::reject(const QString &reason)
 {
-    m_errorString = QStringLiteral("cannot load plugin %1: %2").arg(m_fileName, reason);
+    m_reason = reason;
     m_format = nullptr;
     m_verificationText.clear();
     // Cleared before the deletion, so that nothing deletes the object twice.

@@ -8,14 +8,18 @@
 #include <QString>
 
 class PlaylistFormat;
+class PluginProbe;
+class ReadOnlyFile;
 
 // Loads a playlist-format plugin the way a Qt 4 host does: the library file
 // and its verification text are checked before any of the library's code
-// runs, and only then is it loaded and its plugin object asked for.
+// runs, and only then is it loaded and its plugin object asked for. With a
+// probe, the library is loaded into this process only once it has passed
+// a trial load in a process of its own.
 class PluginLoader
 {
 public:
-    explicit PluginLoader(const QString &fileName);
+    explicit PluginLoader(const QString &fileName, PluginProbe *probe = nullptr);
     // Deletes the plugin object; the library stays loaded until the process ends.
     ~PluginLoader();
     PluginLoader(const PluginLoader &) = delete;
@@ -27,10 +31,13 @@ public:
     // sticky folder such as /tmp is fine); an ELF library of this machine
     // whose headers and tables the dynamic linker can trust (ElfCheck),
     // that links no other Qt's core library; holding one verification text
-    // that fits this host. Every check is made on the opened file, and that
-    // same file is loaded. On failure the library is unloaded again. Call
-    // once.
+    // that fits this host; and, with a probe, that passed its trial. Every
+    // check is made on the opened file, and that same file is loaded. On
+    // failure the library is unloaded again. Call once.
     bool load();
+    // The same with the file already opened, which messages name by the
+    // loader's file name.
+    bool load(ReadOnlyFile &file);
     // The plugin object's playlist-format interface after a successful load;
     // null once anyone has deleted the object.
     PlaylistFormat *format() const;
@@ -38,16 +45,19 @@ public:
     // The verification text as the file holds it.
     QByteArray verificationText() const;
     QString errorString() const;
+    // Why the load failed, without the file's name.
+    QString reason() const;
 
 private:
     bool reject(const QString &reason);
 
     QString m_fileName;
+    PluginProbe *m_probe;
     QLibrary m_library;
     QByteArray m_verificationText;
     QPointer<QObject> m_instance;
     PlaylistFormat *m_format = nullptr;
-    QString m_errorString;
+    QString m_reason;
 };
 
 #endif

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-PluginSet::PluginSet() = default;
+PluginSet::PluginSet(const QString &probeProgram)
+    : m_probe(probeProgram)
+{}
 
 PluginSet::~PluginSet() = default;
 
@@ -26,7 +28,7 @@ bool PluginSet::load(const QString &fileOrFolder)
         files.append(fileOrFolder);
     }
     for (const QString &file : files) {
-        auto plugin = std::make_unique<PluginLoader>(file);
+        auto plugin = std::make_unique<PluginLoader>(file, &m_probe);
         if (plugin->load())
             m_plugins.push_back(std::move(plugin));
         else

@@ -2,6 +2,8 @@
 #ifndef PLUGINSET_H
 #define PLUGINSET_H
 
+#include "pluginprobe.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,14 +14,16 @@ class PluginLoader;
 class PlaylistFormat;
 
 // The playlist formats a host serves: the plugin in a file, or every plugin
-// in a folder, each checked and loaded by a PluginLoader of its own. A
-// plugin that is refused is named, and the others still serve. A format is
+// in a folder, each checked, tried by the probe and loaded by a
+// PluginLoader of its own. A plugin that is refused is named, and the
+// others still serve. A format is
 // picked as the player picks it: the first plugin whose format states the
 // playlist's extension.
 class PluginSet
 {
 public:
-    PluginSet();
+    // The probe program serves the probe mode: by default the running one.
+    explicit PluginSet(const QString &probeProgram = QStringLiteral("/proc/self/exe"));
     ~PluginSet();
     PluginSet(const PluginSet &) = delete;
     PluginSet &operator=(const PluginSet &) = delete;
@@ -42,6 +46,7 @@ public:
     QStringList names() const;
 
 private:
+    PluginProbe m_probe;
     QString m_location;
     QStringList m_errors;
     std::vector<std::unique_ptr<PluginLoader>> m_plugins;

@@ -5,14 +5,35 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The cache of every program a test runs is kept in a folder of the test's
+// own, in the cases without a TestHome too.
+struct TestCache
+{
+    TestCache()
+    {
+        if (!dir.isValid())
+            qFatal("cannot make a temporary cache folder");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
+    }
+    QTemporaryDir dir;
+};
+const TestCache testCache;
+
+} // namespace
+
 TestHome::TestHome(const QByteArray &settings)
     : m_hadHome(qEnvironmentVariableIsSet("HOME"))
     , m_previousHome(qgetenv("HOME"))
+    , m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
+    , m_previousCache(qgetenv("XDG_CACHE_HOME"))
 {
     // Without its own folder the case would write into the real home's place.
     if (!m_dir.isValid())
         qFatal("cannot make a temporary home");
     qputenv("HOME", QFile::encodeName(m_dir.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral(".cache"))));
     if (settings.isNull())
         return;
     QFile file(settingsPath());
@@ -27,6 +48,10 @@ TestHome::~TestHome()
         qputenv("HOME", m_previousHome);
     else
         qunsetenv("HOME");
+    if (m_hadCache)
+        qputenv("XDG_CACHE_HOME", m_previousCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
 }
 
 QString TestHome::path() const

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 // A home directory of its own for one test case, with the host's settings
-// file written from the given INI text (none when the text is null).
+// file written from the given INI text (none when the text is null), and
+// the cache folder ($XDG_CACHE_HOME) inside it.
 class TestHome
 {
 public:
@@ -23,6 +24,8 @@ private:
     QTemporaryDir m_dir;
     bool m_hadHome;
     QByteArray m_previousHome;
+    bool m_hadCache;
+    QByteArray m_previousCache;
 };
 
 #endif

@@ -180,6 +180,9 @@ void TestSharedFolders::killedCommitRecord()
     if (killing.isEmpty())
         QSKIP(qPrintable(problem));
     const TestHome home;
+    // The plugins' trial loads cached first: the cache is written with a
+    // rename of its own, which the killing would reach first.
+    QCOMPARE(run({QStringLiteral("info")}).exitCode, 0);
     QTemporaryDir place;
     const QDir folder(QDir(place.path()).canonicalPath());
     const QString playlist = folder.filePath(QStringLiteral("party.csv"));

@@ -1,30 +1,48 @@
 // SPDX-License-Identifier: MIT
-// Loads the plugin named by its argument as a host does and prints the name
-// of its playlist format (exit status 0), or why it was refused (exit status
-// 1). It then ends as a host does, running the library's finalizers. The
-// loader's test runs it on damaged libraries, so that a crash in the dynamic
-// linker ends this process instead of the test; a hang ends it as well.
+// Loads the plugin named by its argument as a host does, after its trial
+// load by this program in the probe mode, and prints the name of its
+// playlist format (exit status 0), or why it was refused (exit status 1). It
+// then ends as a host does, running the library's finalizers. The loader's
+// test runs it on damaged libraries, so that a crash of the host, which the
+// trial load must prevent, ends this process instead of the test; a hang
+// ends it as well. Each trial load is logged to the file that
+// $FAKE_PROBE_LOG names, so that a test sees whether one ran.
 #include "playlistformat.h"
 #include "pluginloader.h"
+#include "pluginprobe.h"
+
+#include <QCoreApplication>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr unsigned int longestLoadSeconds = 30;
+constexpr unsigned int longestLoadSeconds = 60;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication application(argc, argv);
+    if (PluginProbe::isRequested(argc, argv)) {
+        if (const char *log = std::getenv("FAKE_PROBE_LOG")) {
+            if (std::FILE *file = std::fopen(log, "a")) {
+                std::fputs("trial\n", file);
+                std::fclose(file);
+            }
+        }
+        return PluginProbe::serve(argv);
+    }
     if (argc != 2) {
         std::fputs("usage: loadplugin LIBRARY\n", stderr);
         return 2;
     }
     ::alarm(longestLoadSeconds);
-    PluginLoader loader(QString::fromLocal8Bit(argv[1]));
+    PluginProbe probe;
+    PluginLoader loader(QString::fromLocal8Bit(argv[1]), &probe);
     if (!loader.load()) {
         std::fprintf(stderr, "%s\n", loader.errorString().toLocal8Bit().constData());
         return 1;

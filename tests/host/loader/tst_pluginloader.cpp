@@ -4,15 +4,20 @@
 // modes and the owners of its row; the library logs whether any of its code
 // ran and what became of its plugin object. This executable is the host of
 // the built plugin: it exports its tag source and its copy of the entry
-// record. Damaged copies of the built plugin are loaded by loadplugin, in a
-// process of their own. Its calls of pread, the loader's among them, are
+// record. The trial loads are run by loadplugin in its probe mode, and
+// damaged copies of the built plugin are loaded by loadplugin as a host, in
+// a process of their own. Its calls of pread, the loader's among them, are
 // wrapped, so that a test can interrupt one.
 #include "builtplugin.h"
 #include "elfcheck.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
+#include "pluginprobe.h"
+#include "pluginset.h"
+#include "probecache.h"
 #include "programrun.h"
 #include "readonlyfile.h"
+#include "testhome.h"
 
 #include <QtTest>
 
@@ -55,6 +60,7 @@ const QByteArray fittingText
     = firstLine + "\nversion=" QT_VERSION_STR "\ndebug=false\nbuildkey=" PLAYLIST_BUILD_KEY;
 const QString notAFormat = QStringLiteral("not a PlaylistFormat plugin (PlaylistFormatInterface/1.0)");
 const uid_t otherUser = 65534;
+const QString probeProgram = QStringLiteral(LOAD_PLUGIN);
 constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
 
 // Bytes written over a copy of a library.
@@ -66,7 +72,8 @@ struct Edit
 using Edits = QList<Edit>;
 
 // The damaged copies of the built plugin: so many, each with up to so many
-// bytes changed, drawn from a fixed seed so that every run tries the same.
+// bytes changed anywhere in the file, drawn from a fixed seed so that every
+// run tries the same.
 constexpr int damagedCopies = 400;
 constexpr int mostChangedBytes = 4;
 constexpr std::mt19937::result_type damageSeed = 2718;
@@ -82,6 +89,8 @@ QString fakeLibrary(const QString &name)
 template <typename Record> Record recordAt(const QByteArray &library, quint64 offset)
 {
     Record record;
+    if (offset > quint64(library.size()) || sizeof record > quint64(library.size()) - offset)
+        qFatal("a record past the library's end");
     std::memcpy(&record, library.constData() + offset, sizeof record);
     return record;
 }
@@ -176,6 +185,17 @@ qsizetype dynamicEntryOffset(const QByteArray &library, qint64 tag)
     return qsizetype(offset);
 }
 
+bool hasDynamicEntry(const QByteArray &library, qint64 tag)
+{
+    for (quint64 offset = programHeader(library, PT_DYNAMIC).p_offset;; offset += sizeof(ElfW(Dyn))) {
+        const auto entry = recordAt<ElfW(Dyn)>(library, offset);
+        if (entry.d_tag == tag)
+            return true;
+        if (entry.d_tag == DT_NULL)
+            return false;
+    }
+}
+
 quint64 dynamicValue(const QByteArray &library, qint64 tag)
 {
     return recordAt<ElfW(Dyn)>(library, quint64(dynamicEntryOffset(library, tag))).d_un.d_val;
@@ -213,21 +233,25 @@ Edit dynamicTagEdit(const QByteArray &library, qint64 tag)
     return valueEdit(dynamicEntryOffset(library, tag), ElfW(Sxword)(DT_DEBUG));
 }
 
-// The bytes that the dynamic linker reads before any of the library's code
-// runs: the ELF header, the program headers and the dynamic section.
-QList<qsizetype> headerBytes(const QByteArray &library)
+// The first undefined dynamic symbol whose name starts so marked hidden:
+// the dynamic linker then binds it to the library's own start.
+Edit hiddenUndefinedSymbolEdit(const QByteArray &library, const QByteArray &namePrefix)
 {
     const auto header = recordAt<ElfW(Ehdr)>(library, 0);
-    const auto dynamic = programHeader(library, PT_DYNAMIC);
-    QList<qsizetype> offsets;
-    const auto addRange = [&](quint64 start, quint64 size) {
-        for (quint64 offset = start; offset < start + size; ++offset)
-            offsets.append(qsizetype(offset));
-    };
-    addRange(0, header.e_ehsize);
-    addRange(header.e_phoff, quint64(header.e_phnum) * header.e_phentsize);
-    addRange(dynamic.p_offset, dynamic.p_filesz);
-    return offsets;
+    for (quint64 index = 0; index < header.e_shnum; ++index) {
+        const auto table = recordAt<ElfW(Shdr)>(library, header.e_shoff + index * sizeof(ElfW(Shdr)));
+        if (table.sh_type != SHT_DYNSYM)
+            continue;
+        const auto names = recordAt<ElfW(Shdr)>(library, header.e_shoff + table.sh_link * sizeof(ElfW(Shdr)));
+        for (quint64 offset = table.sh_offset; offset < table.sh_offset + table.sh_size;
+             offset += sizeof(ElfW(Sym))) {
+            const auto symbol = recordAt<ElfW(Sym)>(library, offset);
+            if (symbol.st_shndx == SHN_UNDEF
+                && QByteArray(library.constData() + names.sh_offset + symbol.st_name).startsWith(namePrefix))
+                return valueEdit(qsizetype(offset + offsetof(ElfW(Sym), st_other)), quint8(STV_HIDDEN));
+        }
+    }
+    qFatal("no undefined symbol %s in the library", namePrefix.constData());
 }
 
 } // namespace
@@ -262,9 +286,17 @@ private slots:
     void checksTheText();
     void readErrors_data();
     void readErrors();
+    void textPastTheFirstChunk_data();
+    void textPastTheFirstChunk();
+    void otherLayouts_data();
+    void otherLayouts();
 
     void damagedLibraries_data();
     void damagedLibraries();
+
+    void refusedBesideOthers();
+    void cachesTrials_data();
+    void cachesTrials();
 
     void loadsTheBuiltPlugin();
     void loadersShareOneObject();
@@ -278,12 +310,14 @@ private:
     // refused as no playlist format, and must then be deleted once.
     void expectRefusal(const QString &path, QString reason, bool runs);
 
+    std::unique_ptr<TestHome> m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_log;
 };
 
 void TestPluginLoader::init()
 {
+    m_home = std::make_unique<TestHome>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("plugins")));
@@ -297,6 +331,7 @@ void TestPluginLoader::cleanup()
     QFile::setPermissions(m_dir->filePath(QStringLiteral("plugins")),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_dir.reset();
+    m_home.reset();
 }
 
 QString TestPluginLoader::place(const QString &library)
@@ -309,7 +344,8 @@ QString TestPluginLoader::place(const QString &library)
 void TestPluginLoader::expectRefusal(const QString &path, QString reason, bool runs)
 {
     reason.replace(QLatin1String("<file>"), path).replace(QLatin1String("<folder>"), QFileInfo(path).path());
-    PluginLoader loader(path);
+    PluginProbe probe(probeProgram);
+    PluginLoader loader(path, &probe);
     QVERIFY(!loader.load());
     QCOMPARE(loader.errorString(), QStringLiteral("cannot load plugin %1: %2").arg(path, reason));
     QVERIFY(!loader.format());
@@ -615,10 +651,118 @@ void TestPluginLoader::readErrors()
     QCOMPARE(preadsToInterrupt, 0);
 }
 
-// Copies of the built plugin with the bytes changed that the dynamic linker
-// trusts, each loaded in a process of its own: none may crash it. A copy
-// with a reason is refused for that reason; one of the random copies is
-// refused for a reason, or loads and works.
+// The loader reads the file in chunks of 64 KiB, each from where the last
+// could still hold a first line's start: a text is found wherever it lies,
+// cut by a chunk's end or not, and found once. Each row's texts are written
+// into the fitting library, padded with zeros past its end, at its offsets
+// from the end of the first chunk that ends past the library, in place of
+// the text in its slot or beside it.
+void TestPluginLoader::textPastTheFirstChunk_data()
+{
+    QTest::addColumn<QList<qsizetype>>("offsets");
+    QTest::addColumn<bool>("keepSlot");
+    QTest::addColumn<QString>("reason");
+
+    const qsizetype chunk = 1 << 16;
+    const qsizetype line = firstLine.size();
+    const qsizetype step = chunk - (line - 1);
+    QTest::newRow("at a chunk's start") << QList<qsizetype>{0} << false << notAFormat;
+    QTest::newRow("first line ending a chunk") << QList<qsizetype>{-line} << false << notAFormat;
+    QTest::newRow("first line cut by a chunk's end") << QList<qsizetype>{-line + 1} << false << notAFormat;
+    QTest::newRow("text cut by a chunk's end after its first line")
+        << QList<qsizetype>{-line - 20} << false << notAFormat;
+    QTest::newRow("two chunks on") << QList<qsizetype>{2 * chunk + 5} << false << notAFormat;
+    QTest::newRow("one in the slot, one at a chunk's start")
+        << QList<qsizetype>{0} << true << QStringLiteral("more than one verification text");
+    QTest::newRow("two, each cut by a chunk's end") << QList<qsizetype>{-line + 1, step - 3} << false
+                                                    << QStringLiteral("more than one verification text");
+}
+
+void TestPluginLoader::textPastTheFirstChunk()
+{
+    QFETCH(QList<qsizetype>, offsets);
+    QFETCH(bool, keepSlot);
+    QFETCH(QString, reason);
+
+    const QString path = place(QStringLiteral("fitting"));
+    QByteArray bytes = readFile(path);
+    const auto slot = bytes.indexOf(firstLine);
+    QVERIFY(slot >= 0);
+    if (!keepSlot)
+        bytes.replace(slot, FAKE_SLOT_SIZE, QByteArray(FAKE_SLOT_SIZE, '\0'));
+    const qsizetype chunk = 1 << 16;
+    const qsizetype step = chunk - (firstLine.size() - 1);
+    const qsizetype chunkEnd = (bytes.size() + firstLine.size()) / step * step + chunk;
+    const QByteArray text = fittingText + '\0';
+    bytes.append(QByteArray(chunkEnd + offsets.constLast() + text.size() - bytes.size(), '\0'));
+    for (const qsizetype offset : offsets)
+        bytes.replace(chunkEnd + offset, text.size(), text);
+    writeFile(path, bytes);
+    expectRefusal(path, reason, reason == notAFormat);
+}
+
+// Libraries laid out as other link editors, or other options, lay them out,
+// each whole and with the table that its layout adds damaged.
+void TestPluginLoader::otherLayouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("reason");
+
+    const QString sysv = QStringLiteral("sysvhash");
+    const QString phdr = QStringLiteral("phdr");
+    const QString relr = QStringLiteral("relr");
+    const QString prefix = QStringLiteral("not a loadable library: ");
+    QTest::newRow("SysV hash table alone") << sysv << false << notAFormat;
+    QTest::newRow("SysV hash table with a chain in a loop")
+        << sysv << true << prefix + "its hash table (DT_HASH) is damaged";
+    QTest::newRow("program headers in a segment") << phdr << false << notAFormat;
+    QTest::newRow("program header segment longer than the table")
+        << phdr << true << prefix + "its PHDR segment is not its program header table";
+    QTest::newRow("packed relative relocations") << relr << false << notAFormat;
+    QTest::newRow("packed relative relocation of code")
+        << relr << true << prefix + "a relocation writes outside its writable segments";
+}
+
+void TestPluginLoader::otherLayouts()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, damaged);
+    QFETCH(QString, reason);
+
+    if (!QStringLiteral(LAYOUTS).split(QLatin1Char(' ')).contains(layout))
+        QSKIP("the link editor does not take the option of this layout (see the configure step's message)");
+    const QString path = place(layout);
+    QByteArray bytes = readFile(path);
+    Edit edit;
+    if (layout == QLatin1String("sysvhash")) {
+        QVERIFY(hasDynamicEntry(bytes, DT_HASH) && !hasDynamicEntry(bytes, DT_GNU_HASH));
+        // The first bucket leads to symbol 1, whose chain leads to itself.
+        const qsizetype table = fileOffset(bytes, dynamicValue(bytes, DT_HASH));
+        const auto buckets = recordAt<quint32>(bytes, quint64(table));
+        QVERIFY(buckets > 0 && recordAt<quint32>(bytes, quint64(table) + 4) > 1);
+        bytes.replace(table + 8, 4, valueEdit(0, quint32(1)).bytes);
+        edit = valueEdit(table + 8 + 4 * qsizetype(buckets) + 4, quint32(1));
+    } else if (layout == QLatin1String("phdr")) {
+        QVERIFY(!programHeaderOffsets(bytes, PT_PHDR).isEmpty());
+        edit = programHeaderEdit(
+            bytes, PT_PHDR, offsetof(ElfW(Phdr), p_filesz), programHeader(bytes, PT_PHDR).p_filesz + 8);
+    } else {
+        QVERIFY(hasDynamicEntry(bytes, DT_RELR));
+        edit = valueEdit(
+            fileOffset(bytes, dynamicValue(bytes, DT_RELR)), ElfW(Addr)(dynamicValue(bytes, DT_INIT)));
+    }
+    if (damaged) {
+        bytes.replace(edit.offset, edit.bytes.size(), edit.bytes);
+        writeFile(path, bytes);
+    }
+    expectRefusal(path, reason, !damaged);
+}
+
+// Copies of the built plugin with bytes changed, each loaded by a host in a
+// process of its own: none may crash it. A copy with a reason is refused
+// for that reason before any of its code runs; one without is refused for
+// a reason, or loads and works.
 void TestPluginLoader::damagedLibraries_data()
 {
     QTest::addColumn<Edits>("edits");
@@ -651,9 +795,6 @@ void TestPluginLoader::damagedLibraries_data()
         << prefix + "a segment has more bytes in the file than in memory";
     QTest::newRow("loadable segments out of order") << Edits{{loads.at(0), secondLoad},
         {loads.at(1), firstLoad}} << prefix + "its loadable segments overlap or are out of address order";
-    QTest::newRow("loadable segment off its alignment")
-        << Edits{loadEdit(loads.at(1), offsetof(ElfW(Phdr), p_offset), loadAt(loads.at(1)).p_offset + 16)}
-        << prefix + "a loadable segment's address and offset differ by no multiple of its alignment";
     QTest::newRow("RELRO of 1 TiB") << Edits{programHeaderEdit(
         library, PT_GNU_RELRO, offsetof(ElfW(Phdr), p_memsz), tebibyte)}
                                     << prefix + "its GNU_RELRO segment lies outside its loadable segments";
@@ -669,15 +810,6 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("needed library past the string table")
         << Edits{dynamicValueEdit(library, DT_NEEDED, dynamicValue(library, DT_STRSZ))}
         << prefix + "its DT_NEEDED entry lies outside its string table";
-    QTest::newRow("relocations of another size")
-        << Edits{dynamicValueEdit(library, DT_RELAENT, 16)} << prefix + "its DT_RELAENT is 16, not 24";
-    QTest::newRow("initializer array without its size") << Edits{
-        dynamicTagEdit(library, DT_INIT_ARRAYSZ)} << prefix + "it has DT_INIT_ARRAY but no DT_INIT_ARRAYSZ";
-    QTest::newRow("version needs without symbol versions")
-        << Edits{dynamicTagEdit(library, DT_VERSYM)} << prefix + "it has DT_VERNEED but no DT_VERSYM";
-    QTest::newRow("GNU hash table with a bloom filter of 3 words")
-        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(3))}
-        << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
     QTest::newRow("relative count past the relative relocations")
         << Edits{dynamicValueEdit(library, DT_RELACOUNT, dynamicValue(library, DT_RELACOUNT) + 1)}
         << prefix + "its DT_RELACOUNT counts relocations that are not relative";
@@ -690,25 +822,34 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("initializer outside the code")
         << Edits{dynamicValueEdit(library, DT_INIT, dynamicValue(library, DT_STRTAB))}
         << prefix + "its initializer (DT_INIT) lies outside its executable segments";
+    QTest::newRow("GNU hash table with a bloom filter of no words")
+        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(0))}
+        << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
+    // What the trial load alone tries: the dynamic linker refuses it, or
+    // it fails the same way wherever the library is mapped.
+    QTest::newRow("loadable segment off its alignment")
+        << Edits{loadEdit(loads.at(1), offsetof(ElfW(Phdr), p_offset), loadAt(loads.at(1)).p_offset + 16)}
+        << QString();
+    QTest::newRow("relocations of another size")
+        << Edits{dynamicValueEdit(library, DT_RELAENT, 16)} << QString();
+    QTest::newRow("initializer array without its size")
+        << Edits{dynamicTagEdit(library, DT_INIT_ARRAYSZ)} << QString();
+    QTest::newRow("version needs without symbol versions")
+        << Edits{dynamicTagEdit(library, DT_VERSYM)} << QString();
+    QTest::newRow("GNU hash table with a bloom filter of 3 words")
+        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(3))}
+        << QString();
     QTest::newRow("finalizer inside other code")
-        << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)}
-        << prefix + "its finalizer (DT_FINI) leads to no start of a function";
+        << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)} << QString();
 
-#ifdef SANITIZED_PLUGIN
-    // A sanitizer's plugin is laid out otherwise: a change that leaves its
-    // structure whole may damage what it holds (a load's file size cut into
-    // its code), which no check of the structure can see. The table was
-    // drawn and tried on the plain plugin.
-    return;
-#endif
-    const QList<qsizetype> offsets = headerBytes(library);
+    // Whatever a random change hits, the trial load takes the risk.
     std::mt19937 generator(damageSeed);
     for (int copy = 0; copy < damagedCopies; ++copy) {
         Edits edits;
         QStringList changes;
         const auto count = 1 + generator() % mostChangedBytes;
         for (quint32 index = 0; index < count; ++index) {
-            const qsizetype offset = offsets.at(qsizetype(generator() % quint32(offsets.size())));
+            const auto offset = qsizetype(generator() % quint32(library.size()));
             const auto byte = char(library.at(offset) ^ char(1 + generator() % 255));
             edits.append({offset, QByteArray(1, byte)});
             changes.append(
@@ -721,8 +862,8 @@ void TestPluginLoader::damagedLibraries_data()
 
 // The check alone in this process, and the whole load in another: a copy
 // that the check refuses is refused for its reason, one that it passes
-// loads and works or is refused by the dynamic linker, in either case
-// without crashing it.
+// loads and works or is refused by its trial load, in either case without
+// crashing the host.
 void TestPluginLoader::damagedLibraries()
 {
     QFETCH(Edits, edits);
@@ -751,6 +892,84 @@ void TestPluginLoader::damagedLibraries()
         QVERIFY2(WEXITSTATUS(run.status) == 1 && run.err.startsWith(refusal)
                 && run.err.size() > refusal.size() + 1,
             describe(run).constData());
+}
+
+// A plugin whose trial load crashes, here as an undefined symbol marked
+// hidden binds to the library's own start, is named with the reason, and
+// the others serve.
+void TestPluginLoader::refusedBesideOthers()
+{
+    QByteArray library = readFile(pluginPath);
+    const Edit hidden = hiddenUndefinedSymbolEdit(library, "_ZN7QObjectC2");
+    library.replace(hidden.offset, hidden.bytes.size(), hidden.bytes);
+    const QString damaged = m_dir->filePath(QStringLiteral("plugins/liba-hidden.so"));
+    writeFile(damaged, library);
+    QVERIFY(QFile::copy(pluginPath, m_dir->filePath(QStringLiteral("plugins/libb-whole.so"))));
+
+    PluginSet plugins(probeProgram);
+    QVERIFY(plugins.load(m_dir->filePath(QStringLiteral("plugins"))));
+    QCOMPARE(plugins.plugins().size(), size_t(1));
+    QCOMPARE(plugins.plugins().front()->format()->name(), QStringLiteral("CSVPlaylistFormat"));
+    QCOMPARE(plugins.errors().size(), 1);
+    const QString refusal = QStringLiteral("cannot load plugin %1: its trial load ").arg(damaged);
+    QVERIFY2(plugins.errors().constFirst().startsWith(refusal), qPrintable(plugins.errors().constFirst()));
+}
+
+// A pass is kept for the file and trusted only while the file keeps its
+// identity, the host is the same and the cache is whole; a refusal is not
+// kept.
+void TestPluginLoader::cachesTrials_data()
+{
+    QTest::addColumn<QString>("library"); // null: the built plugin
+    QTest::addColumn<QString>("change"); // before the second load
+    QTest::addColumn<bool>("triedAgain");
+
+    const QString built;
+    QTest::newRow("passed") << built << QString() << false;
+    QTest::newRow("passed, the file's mode changed since") << built << QStringLiteral("mode") << true;
+    QTest::newRow("passed, the file replaced by a copy since") << built << QStringLiteral("copy") << true;
+    QTest::newRow("passed, the cache damaged since") << built << QStringLiteral("damaged cache") << true;
+    QTest::newRow("passed, another host") << built << QStringLiteral("other host") << true;
+    QTest::newRow("refused") << QStringLiteral("fitting") << QString() << true;
+}
+
+void TestPluginLoader::cachesTrials()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, change);
+    QFETCH(bool, triedAgain);
+
+    const QString path = m_dir->filePath(QStringLiteral("plugins/libtried.so"));
+    writeFile(path, readFile(library.isNull() ? pluginPath : fakeLibrary(library)));
+    const QString cache = ProbeCache::fileName();
+    QVERIFY(cache.startsWith(m_home->path()));
+    const QString trials = m_dir->filePath(QStringLiteral("trials"));
+    qputenv("FAKE_PROBE_LOG", QFile::encodeName(trials));
+    const auto load = [&](const QString &program) {
+        PluginProbe probe(program);
+        PluginLoader loader(path, &probe);
+        QCOMPARE(loader.load(), library.isNull());
+    };
+    load(probeProgram);
+    QCOMPARE(readFile(trials), QByteArray("trial\n"));
+    if (change == QLatin1String("mode")) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    } else if (change == QLatin1String("copy")) {
+        // Written beside it and renamed: the loaded library's pages stay.
+        const QString copy = path + QStringLiteral(".new");
+        writeFile(copy, readFile(path));
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (change == QLatin1String("damaged cache")) {
+        const QByteArray bytes = readFile(cache);
+        writeFile(cache, bytes.left(bytes.size() / 2));
+    }
+    QVERIFY(QFile::remove(trials));
+    // The same program under another name is another host to the cache.
+    const QString otherHost = m_dir->filePath(QStringLiteral("loadplugin"));
+    QVERIFY(QFile::copy(probeProgram, otherHost));
+    load(change == QLatin1String("other host") ? otherHost : probeProgram);
+    QCOMPARE(QFile::exists(trials) ? readFile(trials) : QByteArray(), triedAgain ? "trial\n" : QByteArray());
+    qunsetenv("FAKE_PROBE_LOG");
 }
 
 void TestPluginLoader::loadsTheBuiltPlugin()
