@@ -54,3 +54,24 @@ if(CSVPLAYLIST_SANITIZE OR CSVPLAYLIST_SANITIZE_THREAD OR CSVPLAYLIST_FUZZ)
 else()
     set(CSVPLAYLIST_SANITIZED OFF)
 endif()
+
+# csvplaylist_check_flags(folder): fails the configure, naming it, when a
+# target that compiles code in the folder or below it links neither
+# csvplaylist::flags nor csvplaylist::warnings, which it would then build
+# without warnings and outside the sanitizer builds.
+function(csvplaylist_check_flags folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+            get_target_property(libraries ${target} LINK_LIBRARIES)
+            if(NOT "csvplaylist::flags" IN_LIST libraries AND NOT "csvplaylist::warnings" IN_LIST libraries)
+                message(FATAL_ERROR "${target} (${folder}) links neither csvplaylist::flags nor csvplaylist::warnings")
+            endif()
+        endif()
+    endforeach()
+    get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(subfolder ${folders})
+        csvplaylist_check_flags(${subfolder})
+    endforeach()
+endfunction()
