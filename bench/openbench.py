@@ -18,6 +18,8 @@ import subprocess
 import tempfile
 import time
 
+import ratios
+
 FOLDER_FILES = 3000
 
 
@@ -81,6 +83,7 @@ def main():
     parser.add_argument("--entries", type=int, default=1000000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--work", help="where the playlists go (a new temporary folder by default)")
+    parser.add_argument("--ratios", help="a file to append the measured ratios to, for scripts/bench.sh")
     arguments = parser.parse_args()
     work = arguments.work or tempfile.mkdtemp(prefix="openbench-")
     playlists = write_playlists(work, arguments.entries)
@@ -101,6 +104,11 @@ def main():
         elapsed = statistics.median(result[0] for result in results)
         peak = statistics.median(result[1] for result in results)
         print(f"{extension:6}  {elapsed:.3f} s  {elapsed / floor:5.2f}  {peak / arguments.entries:.0f} B")
+        goal = "at most 1.5" if extension == "xspf" else "at most 1.2"
+        ratios.record(arguments.ratios, f"hot cache: open {extension} ÷ one-thread `stat()` floor",
+                      elapsed / floor, goal)
+        ratios.record(arguments.ratios, f"hot cache: open {extension}, peak bytes per entry ÷ 400",
+                      peak / arguments.entries / 400, "at most 1.0")
 
 
 if __name__ == "__main__":

@@ -28,6 +28,8 @@ import subprocess
 import tempfile
 import time
 
+import ratios
+
 SETTINGS = "[PlayList]\nload_metadata=true\ntitle_format=%p - %t\n"
 DISTINCT = 1000
 CONVERT_ENTRIES = 1_000_000
@@ -77,6 +79,7 @@ def main():
     parser.add_argument("--build", action="append", required=True, metavar="LABEL=DIR")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--work", help="scratch folder (default: a temporary one)")
+    parser.add_argument("--ratios", help="a file to append the first build's ratios to, for scripts/bench.sh")
     arguments = parser.parse_args()
     builds = [tuple(build.split("=", 1)) for build in arguments.build]
     hosts = {label: os.path.join(folder, "host/cli/csvplaylist") for label, folder in builds}
@@ -151,6 +154,9 @@ def main():
     ]
     for goal, ratio in goals:
         print(f"| {goal} | " + " | ".join(f"{ratio(label):.2f}" for label in hosts) + " |")
+        name, _, limit = goal.partition(" (")
+        ratios.record(arguments.ratios, f"rewrites: {name}", ratio(next(iter(hosts))),
+                      limit.rstrip(")") if limit else "–")
 
 
 if __name__ == "__main__":

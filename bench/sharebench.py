@@ -24,6 +24,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from urllib.request import pathname2url
 
+import ratios as ratio_file
 import sshfsshare
 from mounts import MOST_AT_ONCE, is_mounted, unmount
 
@@ -283,7 +284,7 @@ def measure(bench, rows, repetitions):
     return times, requests, table
 
 
-def print_results(share, machine, table, ratios):
+def print_results(share, machine, table, ratios, ratio_path=None):
     print(f"{share}; {machine}")
     print()
     print("| work | on the share (lowest–highest) | requests per entry | most at once | local folder |")
@@ -295,6 +296,7 @@ def print_results(share, machine, table, ratios):
     print("|---|---:|---|")
     for name, measured, goal in ratios:
         print(f"| {name} | {measured:.2f} | {goal} |")
+        ratio_file.record(ratio_path, f"{share.split(':')[0]}: {name}", measured, goal)
 
 
 def open_key(extension):
@@ -330,7 +332,7 @@ def on_slow_share(options, describe_machine):
     ] + [(f"open{format_label(extension)} ÷ threaded `os.path.exists`", times[open_key(extension)] / times["exists"],
           "at most 1.0") for extension in OPEN_FORMATS] + [
         ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 0.6"),
-    ])
+    ], options.ratios)
 
 
 def on_sshfs_share(options, describe_machine):
@@ -382,7 +384,7 @@ def on_sshfs_share(options, describe_machine):
         ("list, requests per file ÷ mutagen's", requests_per_entry(requests["list"], files) / mutagen_requests,
          "at most 1.0"),
     ]
-    print_results(share, describe_machine(), table, ratios)
+    print_results(share, describe_machine(), table, ratios, options.ratios)
 
 
 def main():
@@ -397,6 +399,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--lines", type=int, default=2000, help="lines of the opened playlist")
     parser.add_argument("--files", type=int, default=200, help="tagged files saved")
+    parser.add_argument("--ratios", help="a file to append the measured ratios to, for scripts/bench.sh")
     options = parser.parse_args()
     # Stopped, the harness still takes its share down on the way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
 
@@ -70,6 +71,23 @@ QStringList CommandLineFixture::hostWith(Privilege privilege, QString *problem) 
         return QStringList();
     }
     return QStringList{hostProgram()};
+}
+
+QStringList CommandLineFixture::traced(
+    const QString &injection, const QStringList &host, QString *problem) const
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        *problem = QStringLiteral("strace is not installed");
+        return QStringList();
+    }
+    QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    sanitizerOptions += sanitizerOptions.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0";
+    return QStringList{strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+               scratch(QStringLiteral("strace.log")), QStringLiteral("-E"),
+               QStringLiteral("ASAN_OPTIONS=") + QString::fromUtf8(sanitizerOptions), QStringLiteral("-e"),
+               injection}
+    + host;
 }
 
 bool CommandLineFixture::openToOthers(const QString &folder)

@@ -55,6 +55,11 @@ protected:
     // unprivilegedHost, or the host when the test runs as root. Empty when
     // the test cannot give it, with the reason in *problem.
     QStringList hostWith(Privilege privilege, QString *problem) const;
+    // The command that runs host (the host's own command, or one that runs
+    // it) under strace, its children too, with strace's -e argument
+    // injection, and with LeakSanitizer off, as it cannot work in a traced
+    // process. Empty when strace is missing, with the reason in *problem.
+    QStringList traced(const QString &injection, const QStringList &host, QString *problem) const;
     // Lets other users enter and list the folder, and not write in it.
     static bool openToOthers(const QString &folder);
     // Writes the WAV file with makesample's options (--title=..., --seconds=...).

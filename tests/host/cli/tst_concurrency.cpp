@@ -274,14 +274,23 @@ void TestConcurrency::killedSaveLeavesOldOrNew()
 // the killed save.
 void TestConcurrency::killedCommitInUnlistableFolder()
 {
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty())
-        QSKIP("strace is not installed");
     QString problem;
     const QStringList host = unprivilegedHost(&problem);
     if (host.isEmpty())
         QSKIP(qPrintable(problem));
+    const QStringList killing
+        = traced(QStringLiteral("inject=rename,renameat,renameat2:signal=KILL"), host, &problem);
+    if (killing.isEmpty())
+        QSKIP(qPrintable(problem));
     const TestHome home;
+    // The plugins' trial loads cached first, where the user may write the
+    // cache: it is written with a rename of its own, which the killing would
+    // reach first.
+    runCommand(host, {QStringLiteral("info")}, QDir::tempPath());
+    // The plugins' trial loads cached first, where the user may write the
+    // cache: it is written with a rename of its own, which the killing would
+    // reach first.
+    runCommand(host, {QStringLiteral("info")}, QDir::tempPath());
     QTemporaryDir place;
     const QString playlist = place.filePath(QStringLiteral("killed.csv"));
     const QString usersFile = place.filePath(QStringLiteral("killed.csv.backup"));
@@ -293,12 +302,8 @@ void TestConcurrency::killedCommitInUnlistableFolder()
     const QByteArray folder = QFile::encodeName(place.path());
     QCOMPARE(::chmod(folder.constData(), 0333), 0);
 
-    const ProgramRun killed
-        = runCommand(QStringList{strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                         scratch(QStringLiteral("strace.log")), QStringLiteral("-e"),
-                         QStringLiteral("inject=rename,renameat,renameat2:signal=KILL")}
-                + host,
-            {QStringLiteral("save"), playlist, music(QStringLiteral("tagged.wav"))}, place.path());
+    const ProgramRun killed = runCommand(
+        killing, {QStringLiteral("save"), playlist, music(QStringLiteral("tagged.wav"))}, place.path());
     QVERIFY2(killed.exitCode == -1, qPrintable(describe(killed))); // killed as it put the new file in place
     const ProgramRun next = run({QStringLiteral("save"), playlist, music(QStringLiteral("tagged.wav"))});
     QCOMPARE(::chmod(folder.constData(), 0700), 0);

@@ -71,24 +71,7 @@ private slots:
 private:
     // The host under strace with the fault injected; empty, with the reason
     // in *problem, where strace is missing.
-    QStringList underStrace(const QString &injection, QString *problem) const;
 };
-
-QStringList TestSharedFolders::underStrace(const QString &injection, QString *problem) const
-{
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty()) {
-        *problem = QStringLiteral("strace is not installed");
-        return QStringList();
-    }
-    // LeakSanitizer, in a sanitized build, cannot work in a traced process.
-    QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
-    sanitizerOptions += sanitizerOptions.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0";
-    return {strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-        scratch(QStringLiteral("strace.log")), QStringLiteral("-E"),
-        QStringLiteral("ASAN_OPTIONS=") + QString::fromUtf8(sanitizerOptions), QStringLiteral("-e"),
-        injection, hostProgram()};
-}
 
 void TestSharedFolders::linkToPlaylist_data()
 {
@@ -176,7 +159,7 @@ void TestSharedFolders::killedCommitRecord()
 {
     QString problem;
     const QStringList killing
-        = underStrace(QStringLiteral("inject=rename,renameat,renameat2:signal=KILL"), &problem);
+        = traced(QStringLiteral("inject=rename,renameat,renameat2:signal=KILL"), {hostProgram()}, &problem);
     if (killing.isEmpty())
         QSKIP(qPrintable(problem));
     const TestHome home;
@@ -339,7 +322,8 @@ void TestSharedFolders::lockRemovedAndMadeAgain()
 void TestSharedFolders::lockFails()
 {
     QString problem;
-    const QStringList failing = underStrace(QStringLiteral("inject=flock:error=ENOLCK"), &problem);
+    const QStringList failing
+        = traced(QStringLiteral("inject=flock:error=ENOLCK"), {hostProgram()}, &problem);
     if (failing.isEmpty())
         QSKIP(qPrintable(problem));
     const TestHome home;
@@ -395,7 +379,7 @@ void TestSharedFolders::signalRemovesLockAndTemporary()
         ? QStringLiteral("inject=rename,renameat,renameat2:error=EINTR:signal=%1").arg(signalNumber)
         : QStringLiteral("inject=fsync:signal=%1").arg(signalNumber);
     QString problem;
-    const QStringList stopping = underStrace(injection, &problem);
+    const QStringList stopping = traced(injection, {hostProgram()}, &problem);
     if (stopping.isEmpty())
         QSKIP(qPrintable(problem));
     const ProgramRun stopped = runCommand(
