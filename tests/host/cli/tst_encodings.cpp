@@ -212,6 +212,7 @@ void TestEncodings::base_data()
 
     QTest::newRow("open") << QStringList{QStringLiteral("open")} << QByteArray("%1/sub/a.wav\n") << 0;
     QTest::newRow("check") << QStringList{QStringLiteral("check")} << QByteArray("sub/gone.wav\n") << 1;
+    QTest::newRow("prune") << QStringList{QStringLiteral("prune")} << QByteArray() << 0;
     QTest::newRow("convert") << QStringList{QStringLiteral("convert"), QStringLiteral("--force")}
                              << QByteArray() << 0;
 }
@@ -235,6 +236,9 @@ void TestEncodings::base()
     const ProgramRun ran = run(arguments, elsewhere());
     QCOMPARE(ran.exitCode, exitCode);
     QCOMPARE(ran.out, QByteArray(out).replace("%1", library.path().toUtf8()));
+    if (command.constFirst() == QLatin1String("prune"))
+        QCOMPARE(
+            readFile(playlist), "#EXTM3U\n#EXTINF:-1,a.wav\n" + library.path().toUtf8() + "/sub/a.wav\n");
     if (command.constFirst() == QLatin1String("convert"))
         QCOMPARE(
             storedPaths(readFile(converted)), QStringList{library.filePath(QStringLiteral("sub/a.wav"))});
