@@ -10,6 +10,7 @@
 #include "textencoding.h"
 
 #include <QHash>
+#include <QSet>
 
 PlaylistEncoder::PlaylistEncoder(PlaylistFormat *format, const QString &codePage)
     : m_format(format)
@@ -29,7 +30,7 @@ bool PlaylistEncoder::of(
 {
     QList<MediaFile *> kept;
     QList<MediaFile *> refused;
-    QList<const MediaFile *> notInCodePage;
+    QSet<const MediaFile *> notInCodePage;
     // The text's length, as the format's text of no records and each stored
     // record's addition to it; a format that numbers its entries adds more.
     qint64 leastLength = 0;
@@ -53,7 +54,7 @@ bool PlaylistEncoder::of(
                 const bool held
                     = !storable || m_codePage.isEmpty() || TextEncoding(m_codePage).encode(alone, &bytes);
                 if (!held)
-                    notInCodePage.append(record);
+                    notInCodePage.insert(record);
                 addition = additions.insert(record, storable && held ? alone.size() - nothing.size() : -1);
             }
             (*addition >= 0 ? kept : refused).append(record);
@@ -65,7 +66,7 @@ bool PlaylistEncoder::of(
         const QString what = Location::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path");
         const QString message = notInCodePage.contains(record)
             ? QStringLiteral("%1: the encoding %2 cannot hold this %3 or its title")
-                  .arg(printable(record->path()), m_codePage, what)
+                  .arg(printable(record->path()), printable(m_codePage), what)
             : QStringLiteral("%1: the playlist format cannot store this %2")
                   .arg(printable(record->path()), what);
         Messages::refusal(message, force);

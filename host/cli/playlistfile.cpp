@@ -304,7 +304,7 @@ QString PlaylistFile::decode(const QByteArray &bytes, const QString &codePage, Q
         return textProblem(bytes, *text);
     }
     if (!TextEncoding(codePage).decode(bytes, text))
-        return QStringLiteral("it is not valid %1 text").arg(codePage);
+        return QStringLiteral("it is not valid %1 text").arg(printable(codePage));
     return text->contains(QChar(0)) ? QStringLiteral("it holds NUL characters") : QString();
 }
 

@@ -3,6 +3,7 @@
 
 #include "messages.h"
 #include "playlistfile.h"
+#include "printable.h"
 #include "textencoding.h"
 
 #include <QFileInfo>
@@ -75,7 +76,8 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
     if (m_codePage.isEmpty()) {
         encoded = PlaylistFile::bytesLike(m_oldBytes, text);
     } else if (!TextEncoding(m_codePage).encode(text, &encoded)) {
-        *errorString = QStringLiteral("not saved: the encoding %1 cannot hold the text").arg(m_codePage);
+        *errorString
+            = QStringLiteral("not saved: the encoding %1 cannot hold the text").arg(printable(m_codePage));
         return false;
     }
     bytes += encoded;
