@@ -14,8 +14,21 @@
 
 #include <unistd.h>
 
+namespace {
+
+QString base;
+
+} // namespace
+
+void EntryFolder::setBase(const QString &folder)
+{
+    base = folder.isEmpty() ? QString() : PlaylistFile::resolved(folder);
+}
+
 QString EntryFolder::of(const QString &playlist)
 {
+    if (!base.isEmpty())
+        return base;
     if (playlist == standardStream)
         return QDir::currentPath();
     return QFileInfo(PlaylistFile::resolved(playlist)).path();

@@ -16,8 +16,11 @@ const QString standardStream = QStringLiteral("-");
 
 // The folder of the file read or written, as the system resolves it, so
 // that "../" means there what it means to the system; the current one for
-// the standard streams.
+// the standard streams; the base, where one is set, for every playlist.
 QString of(const QString &playlist);
+// The folder that --base names, which relative entries are relative to in
+// place of the playlist's folder; empty for none.
+void setBase(const QString &folder);
 // Runs work with the folder as the current directory; false, said, when it
 // cannot be entered.
 bool run(const QString &folder, const std::function<void()> &work);

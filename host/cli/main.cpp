@@ -3,14 +3,17 @@
 // desktop player does. This executable is the plugin's host: it exports its
 // tag source and its copy of the entry record to the plugin.
 #include "commandline.h"
+#include "entryfolder.h"
 #include "location.h"
 #include "messages.h"
 #include "playlistcommands.h"
+#include "playlistfile.h"
 #include "pluginprobe.h"
 #include "pluginset.h"
 #include "readonlyfile.h"
 #include "saveoperands.h"
 #include "taglibmessages.h"
+#include "textencoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,8 +42,11 @@ const QString appendOption = QStringLiteral("append");
 const QString filesFromOption = QStringLiteral("files-from");
 const QString forceOption = QStringLiteral("force");
 const QString byOption = QStringLiteral("by");
+const QString encodingOption = QStringLiteral("encoding");
+const QString baseOption = QStringLiteral("base");
 // The options whose value may follow as an argument of its own.
-const QStringList valueOptions = {pluginOption, formatOption, filesFromOption, byOption};
+const QStringList valueOptions
+    = {pluginOption, formatOption, encodingOption, filesFromOption, byOption, baseOption};
 
 const QString summary
     = QStringLiteral("Opens, lists, checks and saves playlists through the playlist plugins, as the desktop\n"
@@ -71,6 +77,14 @@ QList<QCommandLineOption> commonOptions()
             QStringLiteral("Read and write every playlist in the format <name> (a plugin's name in any case, "
                            "or an extension it states), whatever its extension; an existing file whose "
                            "extension no format states is still overwritten only with --force."),
+            QStringLiteral("name")},
+        {encodingOption,
+            QStringLiteral("Read and write .m3u and .pls playlists (any letter case) in the encoding "
+                           "<name>, any that the system's iconv knows, as ISO-8859-15, not UTF-8. Without "
+                           "it such a playlist that is not valid UTF-8 is read as Windows-1252, with a "
+                           "warning, and a rewrite keeps it so; .m3u8, CSV and XSPF are UTF-8, and a "
+                           "byte-order mark names UTF-8, UTF-16 or UTF-32. An entry the encoding cannot "
+                           "hold is not saved, as one the format cannot store."),
             QStringLiteral("name")},
         {quietOption, QStringLiteral("Show no warnings, only errors.")},
         {verboseOption, QStringLiteral("Also show the plugin's CONTENTS and SONG diagnostics.")},
@@ -103,6 +117,11 @@ QList<QCommandLineOption> commandOptions()
         {byOption,
             QStringLiteral("sort: the key, one of title, artist, album, track, path (title by default)."),
             QStringLiteral("key")},
+        {baseOption,
+            QStringLiteral("open, list, check, convert, prune, sort, dedup, relocate: relative entries name "
+                           "files under the folder <dir>, not beside the playlist, as in playlists whose "
+                           "entries are relative to a music folder; relocate keeps them relative to it."),
+            QStringLiteral("dir")},
     };
 }
 
@@ -201,25 +220,25 @@ std::vector<Command> commands()
 {
     using Playlist = Command::Playlist;
     return {
-        {QStringLiteral("open"), QStringLiteral("[--null] PLAYLIST"),
+        {QStringLiteral("open"), QStringLiteral("[--null] [--base DIR] PLAYLIST"),
             QStringLiteral("Print the absolute paths of the playlist's existing entries, and its streams, "
                            "one a line (with --null, each ended by a NUL byte, unescaped). Relative "
                            "entries name files beside the playlist."),
-            {nullOption}, 1, 1, Playlist::Read, nullptr,
+            {nullOption, baseOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.open(invocation.operands.constFirst(), invocation.isSet(nullOption));
             }},
-        {QStringLiteral("list"), QStringLiteral("PLAYLIST"),
+        {QStringLiteral("list"), QStringLiteral("[--base DIR] PLAYLIST"),
             QStringLiteral("Print each existing entry as the player shows it: title, a tab, length in "
                            "seconds, a tab, absolute path."),
-            {}, 1, 1, Playlist::Read, nullptr,
+            {baseOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.list(invocation.operands.constFirst());
             }},
-        {QStringLiteral("check"), QStringLiteral("PLAYLIST"),
+        {QStringLiteral("check"), QStringLiteral("[--base DIR] PLAYLIST"),
             QStringLiteral("Print each missing entry as the playlist names it. Exit status 0 when all "
                            "are there, 1 when one is missing, 2 when the playlist cannot be read."),
-            {}, 1, 1, Playlist::Read, nullptr,
+            {baseOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.check(invocation.operands.constFirst());
             },
@@ -236,27 +255,28 @@ std::vector<Command> commands()
                            "states fails the save, also with --force, unless --format names a format."),
             {nullOption, relativeOption, appendOption, filesFromOption, forceOption}, 1, -1,
             Playlist::Written, saveUsageProblem, save},
-        {QStringLiteral("convert"), QStringLiteral("[--force] IN OUT"),
+        {QStringLiteral("convert"), QStringLiteral("[--force] [--base DIR] IN OUT"),
             QStringLiteral("Write the entries of IN as the playlist OUT, each in the format of its "
                            "extension, titled from their tags as save titles them."),
-            {forceOption}, 2, 2, Playlist::Read, nullptr,
+            {forceOption, baseOption}, 2, 2, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.convert(
                     invocation.operands.at(0), invocation.operands.at(1), invocation.isSet(forceOption));
             }},
-        {QStringLiteral("prune"), QStringLiteral("[--force] PLAYLIST"),
+        {QStringLiteral("prune"), QStringLiteral("[--force] [--base DIR] PLAYLIST"),
             QStringLiteral("Drop the entries whose files are missing (streams stay), in place, and say "
                            "how many went. When none of the playlist's files exists, as when their "
                            "folder is not mounted, it fails, changing nothing, unless --force."),
-            {forceOption}, 1, 1, Playlist::Read, nullptr,
+            {forceOption, baseOption}, 1, 1, Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.prune(invocation.operands.constFirst(), invocation.isSet(forceOption));
             }},
-        {QStringLiteral("sort"), QStringLiteral("[--by title|artist|album|track|path] [--force] PLAYLIST"),
+        {QStringLiteral("sort"),
+            QStringLiteral("[--by title|artist|album|track|path] [--force] [--base DIR] PLAYLIST"),
             QStringLiteral("Sort the entries in natural order (\"2\" before \"10\", any letter case, as file "
                            "managers sort), "
                            "stable, in place."),
-            {byOption, forceOption}, 1, 1, Playlist::Read,
+            {byOption, forceOption, baseOption}, 1, 1, Playlist::Read,
             [](const Invocation &invocation) {
                 const QStringList keys = PlaylistCommands::sortKeys();
                 if (!invocation.isSet(byOption) || keys.contains(invocation.value(byOption)))
@@ -268,13 +288,13 @@ std::vector<Command> commands()
                     = invocation.isSet(byOption) ? invocation.value(byOption) : QStringLiteral("title");
                 return commands.sort(invocation.operands.constFirst(), key, invocation.isSet(forceOption));
             }},
-        {QStringLiteral("dedup"), QStringLiteral("[--force] PLAYLIST"),
-            QStringLiteral("Keep the first entry of each path, in place."), {forceOption}, 1, 1,
+        {QStringLiteral("dedup"), QStringLiteral("[--force] [--base DIR] PLAYLIST"),
+            QStringLiteral("Keep the first entry of each path, in place."), {forceOption, baseOption}, 1, 1,
             Playlist::Read, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
             }},
-        {QStringLiteral("relocate"), QStringLiteral("[--force] OLD NEW PLAYLIST..."),
+        {QStringLiteral("relocate"), QStringLiteral("[--force] [--base DIR] OLD NEW PLAYLIST..."),
             QStringLiteral("Move each entry under the folder OLD to the same place under NEW, where its "
                            "file is there, in place, for a library that moved, and say how many moved. "
                            "An entry keeps its form where the plugin names it as written, when all the "
@@ -282,7 +302,7 @@ std::vector<Command> commands()
                            "entries are written as absolute paths. A playlist holding both missing "
                            "entries and entries that are there fails where an entry would move, changing "
                            "nothing."),
-            {forceOption}, 3, -1, Playlist::None, nullptr,
+            {forceOption, baseOption}, 3, -1, Playlist::None, nullptr,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.relocate(invocation.operands.at(0), invocation.operands.at(1),
                     invocation.operands.mid(2), invocation.isSet(forceOption));
@@ -340,6 +360,11 @@ int main(int argc, char *argv[])
     if (!command)
         return CommandLine::usageError;
     const Invocation invocation = commandLine.invocation();
+    if (invocation.isSet(encodingOption) && !TextEncoding::isKnown(invocation.value(encodingOption)))
+        return CommandLine::usageFailure(
+            QStringLiteral("iconv knows no encoding named %1").arg(invocation.value(encodingOption)));
+    PlaylistFile::setCodePage(invocation.value(encodingOption));
+    EntryFolder::setBase(invocation.value(baseOption));
 
     Messages::install(invocation.isSet(quietOption), invocation.isSet(verboseOption));
     TagLibMessages::install();

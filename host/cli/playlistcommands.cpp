@@ -156,7 +156,7 @@ int PlaylistCommands::save(
         = SaveRecords::of(files, output.target(), options.relative, options.force);
     if (!records || records->refuseUnreadTags(options.force, EntryRecords::Summary::OffersForce))
         return EXIT_FAILURE;
-    const PlaylistEncoder text(format);
+    const PlaylistEncoder text(format, output.codePage());
     QString written;
     QList<MediaFile *> stored;
     if (!text.of(records->records(), options.force, &written, &stored))
@@ -201,7 +201,7 @@ PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format,
     const bool moved = !options.sortKey.isEmpty() && records.sortBy(options.sortKey);
     if (sameEntries && !moved && records.size() == built)
         return Outcome::Unchanged;
-    const PlaylistEncoder text(format);
+    const PlaylistEncoder text(format, target.codePage());
     QString written = text.ofNone();
     if (built > 0 && !text.of(records.records(), options.force, &written))
         return Outcome::Failed;

@@ -7,11 +7,14 @@
 #include "playlistfile.h"
 #include "playlistformat.h"
 #include "printable.h"
+#include "textencoding.h"
 
 #include <QHash>
+#include <QSet>
 
-PlaylistEncoder::PlaylistEncoder(PlaylistFormat *format)
+PlaylistEncoder::PlaylistEncoder(PlaylistFormat *format, const QString &codePage)
     : m_format(format)
+    , m_codePage(codePage)
 {}
 
 QString PlaylistEncoder::ofNone() const
@@ -27,6 +30,7 @@ bool PlaylistEncoder::of(
 {
     QList<MediaFile *> kept;
     QList<MediaFile *> refused;
+    QSet<const MediaFile *> notInCodePage;
     // The text's length, as the format's text of no records and each stored
     // record's addition to it; a format that numbers its entries adds more.
     qint64 leastLength = 0;
@@ -46,7 +50,12 @@ bool PlaylistEncoder::of(
                 const bool storable = alone != nothing
                     && (!Location::isUrl(record->path())
                         || m_format->decode(alone) == QStringList{record->path()});
-                addition = additions.insert(record, storable ? alone.size() - nothing.size() : -1);
+                QByteArray bytes;
+                const bool held
+                    = !storable || m_codePage.isEmpty() || TextEncoding(m_codePage).encode(alone, &bytes);
+                if (!held)
+                    notInCodePage.insert(record);
+                addition = additions.insert(record, storable && held ? alone.size() - nothing.size() : -1);
             }
             (*addition >= 0 ? kept : refused).append(record);
             if (*addition >= 0)
@@ -54,10 +63,12 @@ bool PlaylistEncoder::of(
         }
     }
     for (const MediaFile *record : refused) {
-        const QString message
-            = QStringLiteral("%1: the playlist format cannot store this %2")
-                  .arg(printable(record->path()),
-                      Location::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path"));
+        const QString what = Location::isUrl(record->path()) ? QStringLiteral("URL") : QStringLiteral("path");
+        const QString message = notInCodePage.contains(record)
+            ? QStringLiteral("%1: the encoding %2 cannot hold this %3 or its title")
+                  .arg(printable(record->path()), printable(m_codePage), what)
+            : QStringLiteral("%1: the playlist format cannot store this %2")
+                  .arg(printable(record->path()), what);
         Messages::refusal(message, force);
     }
     if (!refused.isEmpty() && !force) {

@@ -13,7 +13,9 @@ class PlaylistFormat;
 class PlaylistEncoder
 {
 public:
-    explicit PlaylistEncoder(PlaylistFormat *format);
+    // codePage, when not empty, is the code page the text is written in:
+    // an entry it cannot hold is not stored either.
+    explicit PlaylistEncoder(PlaylistFormat *format, const QString &codePage = QString());
 
     // The format's text for the records that it stores: those whose text
     // alone differs from the text of no records at all, and for a URL, whose
@@ -33,6 +35,7 @@ public:
 
 private:
     PlaylistFormat *m_format;
+    QString m_codePage;
 };
 
 #endif

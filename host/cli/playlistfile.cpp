@@ -3,6 +3,7 @@
 
 #include "printable.h"
 #include "readonlyfile.h"
+#include "textencoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,9 @@ const QByteArray utf16BigEndianMark("\xFE\xFF");
 const QByteArray utf8Mark("\xEF\xBB\xBF");
 
 const qint64 readChunk = 1 << 20;
+
+// The code page that --encoding names.
+QString namedCodePage;
 
 // Qt's decoder takes the byte order from the mark and drops it. The units
 // are copied first, as the bytes need not be aligned for them; a unit cut
@@ -269,6 +273,41 @@ QByteArray PlaylistFile::byteOrderMarkOf(const QByteArray &bytes)
     return QByteArray();
 }
 
+void PlaylistFile::setCodePage(const QString &name)
+{
+    namedCodePage = name;
+}
+
+QString PlaylistFile::codePageOf(const QString &path, const QByteArray &bytes)
+{
+    const QString extension = QFileInfo(path).suffix();
+    const bool codePaged = extension.compare(QLatin1String("m3u"), Qt::CaseInsensitive) == 0
+        || extension.compare(QLatin1String("pls"), Qt::CaseInsensitive) == 0;
+    if (!codePaged || !byteOrderMarkOf(bytes).isEmpty())
+        return QString();
+    if (!namedCodePage.isEmpty())
+        return namedCodePage;
+    return textProblem(bytes, textOf(bytes)).isEmpty() ? QString() : guessedCodePage;
+}
+
+QString PlaylistFile::guessWarning(const QString &codePage)
+{
+    if (codePage != guessedCodePage || !namedCodePage.isEmpty())
+        return QString();
+    return QStringLiteral("not valid UTF-8 text: read as Windows-1252 (--encoding NAME names another)");
+}
+
+QString PlaylistFile::decode(const QByteArray &bytes, const QString &codePage, QString *text)
+{
+    if (codePage.isEmpty()) {
+        *text = textOf(bytes);
+        return textProblem(bytes, *text);
+    }
+    if (!TextEncoding(codePage).decode(bytes, text))
+        return QStringLiteral("it is not valid %1 text").arg(printable(codePage));
+    return text->contains(QChar(0)) ? QStringLiteral("it holds NUL characters") : QString();
+}
+
 QString PlaylistFile::resolved(const QString &path)
 {
     if (path == QLatin1String("-"))
@@ -369,13 +408,13 @@ QString PlaylistFile::textProblem(const QByteArray &bytes, const QString &text)
     return QString();
 }
 
-bool PlaylistFile::read(const QString &path, QString *text, QString *errorString)
+bool PlaylistFile::read(const QString &path, QString *text, QString *codePage, QString *errorString)
 {
     QByteArray bytes;
     if (!readBytes(path, &bytes, errorString))
         return false;
-    *text = textOf(bytes);
-    const QString problem = textProblem(bytes, *text);
+    *codePage = codePageOf(resolved(path), bytes);
+    const QString problem = decode(bytes, *codePage, text);
     if (!problem.isEmpty()) {
         *errorString = QStringLiteral("not a playlist: ") + problem;
         text->clear();

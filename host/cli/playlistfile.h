@@ -39,6 +39,25 @@ QByteArray bytesLike(const QByteArray &like, const QString &text);
 // The byte-order mark the bytes start with, UTF-8's included; empty for none.
 QByteArray byteOrderMarkOf(const QByteArray &bytes);
 
+// The legacy code page of the playlists whose extension is .m3u or .pls
+// (any case), named by --encoding: by the extended-M3U convention .m3u is
+// in its writer's code page and .m3u8 in UTF-8. Empty: none named.
+void setCodePage(const QString &name);
+// The code page that guessed stands for: what Windows writes such
+// playlists in.
+const QString guessedCodePage = QStringLiteral("WINDOWS-1252");
+// The code page that the playlist's bytes are read and its new text written
+// in, empty for textOf's encodings: none for a byte-order mark or a
+// playlist of another extension; else the one setCodePage named; else, for
+// bytes that are not valid UTF-8, guessedCodePage.
+QString codePageOf(const QString &path, const QByteArray &bytes);
+// The warning that a code page was guessed for a playlist's bytes; empty
+// when it was not.
+QString guessWarning(const QString &codePage);
+// The text of the bytes in the code page (textOf's encodings when empty),
+// and why they hold no playlist text, empty when they do (textProblem).
+QString decode(const QByteArray &bytes, const QString &codePage, QString *text);
+
 // The file that the path names as the system resolves it: links followed
 // and ".." taken after them, as opening the path would. A file that does
 // not exist yet is its name in the resolved folder, at the end of a
@@ -66,9 +85,9 @@ bool readBytes(const QString &path, QByteArray *bytes, QString *errorString,
 // Why the bytes hold no playlist text, or empty when they do: text holds no
 // NUL character and is valid in the encoding that textOf reads it in.
 QString textProblem(const QByteArray &bytes, const QString &text);
-// The file's text: readBytes, then textOf; bytes with a textProblem are
-// refused.
-bool read(const QString &path, QString *text, QString *errorString);
+// The file's text: readBytes, then decode in its codePageOf, which
+// codePage takes; bytes with a problem are refused.
+bool read(const QString &path, QString *text, QString *codePage, QString *errorString);
 // Replaces the file with the bytes, whole or not at all: an old playlist
 // stays as it was when the write fails. The bytes go to a temporary file
 // beside it, "<name>.XXXXXX" (six letters or digits), renamed to the name

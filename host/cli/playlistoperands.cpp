@@ -18,6 +18,19 @@ namespace {
 // The format of the standard streams unless --format names another.
 const QString streamFormat = QStringLiteral("csv");
 
+// The plugin whose format states the extension exactly (hasFormat, as the
+// player asks), else one that states it in another letter case.
+const PluginLoader *forExtension(const PluginSet &plugins, const QString &extension)
+{
+    if (const PluginLoader *plugin = plugins.forExtension(extension))
+        return plugin;
+    for (const std::unique_ptr<PluginLoader> &plugin : plugins.plugins()) {
+        if (plugin->format()->getExtensions().contains(extension, Qt::CaseInsensitive))
+            return plugin.get();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 PlaylistOperands::PlaylistOperands(const PluginSet &plugins, const QString &format)
@@ -37,7 +50,7 @@ PlaylistFormat *PlaylistOperands::formatOf(const QString &playlist, bool force) 
     }
     const bool standard = playlist == EntryFolder::standardStream;
     const QString extension = standard ? streamFormat : QFileInfo(PlaylistFile::resolved(playlist)).suffix();
-    if (const PluginLoader *plugin = m_plugins.forExtension(extension))
+    if (const PluginLoader *plugin = forExtension(m_plugins, extension))
         return plugin->format();
     if (m_plugins.plugins().size() == 1 && (standard || force))
         return m_plugins.plugins().front()->format();
@@ -55,7 +68,7 @@ PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force
         return format;
     // Without --format the extension has picked the format already.
     const QFileInfo file(PlaylistFile::resolved(target));
-    if (!file.isFile() || m_plugins.forExtension(file.suffix()))
+    if (!file.isFile() || forExtension(m_plugins, file.suffix()))
         return format;
     Messages::error(QStringLiteral("an existing file whose extension \"%1\" no playlist format states "
                                    "is not overwritten without --force")
@@ -66,11 +79,15 @@ PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force
 bool PlaylistOperands::entries(const QString &playlist, QStringList *paths, QStringList *missing) const
 {
     QString text;
+    QString codePage;
     QString errorString;
-    if (!PlaylistFile::read(playlist, &text, &errorString)) {
+    if (!PlaylistFile::read(playlist, &text, &codePage, &errorString)) {
         Messages::error(errorString);
         return false;
     }
+    const QString guess = PlaylistFile::guessWarning(codePage);
+    if (!guess.isEmpty())
+        Messages::warning(guess);
     PlaylistFormat *format = formatOf(playlist, false);
     return format && entriesOfText(format, playlist, text, paths, missing);
 }

@@ -18,7 +18,8 @@ public:
     PlaylistOperands(const PluginSet &plugins, const QString &format);
 
     // The format asked for by name, else the one that the file's extension
-    // names (a link's target's). The standard streams, which have no
+    // names (a link's target's), in any letter case where no format states
+    // it exactly. The standard streams, which have no
     // extension, are in this program's own format, CSV, where that plugin
     // serves; with one format only, they and, with force, any name are in
     // that one. Null when there is none.
@@ -32,8 +33,8 @@ public:
     // missing, the entries whose files are missing, as the playlist names
     // them, are given there, not shown.
     bool entries(const QString &playlist, QStringList *paths, QStringList *missing = nullptr) const;
-    // The entries of a playlist's text; relative ones name files beside the
-    // playlist.
+    // The entries of a playlist's text; relative ones name files in its
+    // EntryFolder.
     static bool entriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
         QStringList *paths, QStringList *missing);
     // Names the missing entries, which a rewrite cannot keep: true, failing,

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "playlistoutput.h"
 
+#include "messages.h"
 #include "playlistfile.h"
+#include "printable.h"
+#include "textencoding.h"
 
 #include <QFileInfo>
 
@@ -13,19 +16,24 @@ bool PlaylistOutput::open(const QString &playlist, OldText old, QString *errorSt
         return true;
     if (!m_lock.lock(m_target, errorString))
         return false;
-    if (old == OldText::Replaced || !QFileInfo::exists(m_target))
+    if (old == OldText::Replaced || !QFileInfo::exists(m_target)) {
+        m_codePage = PlaylistFile::codePageOf(m_target, QByteArray());
         return true;
+    }
     // Resolved, the name is no link; one put there since is not followed.
     if (!PlaylistFile::readBytes(m_target, &m_oldBytes, errorString, ReadOnlyFile::Links::NotFollowed))
         return false;
-    m_oldText = PlaylistFile::textOf(m_oldBytes);
-    const QString problem = PlaylistFile::textProblem(m_oldBytes, m_oldText);
+    m_codePage = PlaylistFile::codePageOf(m_target, m_oldBytes);
+    const QString problem = PlaylistFile::decode(m_oldBytes, m_codePage, &m_oldText);
     if (!problem.isEmpty()) {
         *errorString = (old == OldText::Continued ? QStringLiteral("cannot append to it: ")
                                                   : QStringLiteral("not a playlist: "))
             + problem;
         return false;
     }
+    const QString guess = PlaylistFile::guessWarning(m_codePage);
+    if (!guess.isEmpty())
+        Messages::warning(guess);
     const qsizetype firstLineEnd = m_oldText.indexOf(QLatin1Char('\n'));
     if (firstLineEnd > 0 && m_oldText.at(firstLineEnd - 1) == QLatin1Char('\r'))
         m_lineEnd = QStringLiteral("\r\n");
@@ -40,6 +48,11 @@ QString PlaylistOutput::target() const
 QString PlaylistOutput::oldText() const
 {
     return m_oldText;
+}
+
+QString PlaylistOutput::codePage() const
+{
+    return m_codePage;
 }
 
 bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString *errorString)
@@ -59,7 +72,15 @@ bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString
     } else {
         bytes = PlaylistFile::byteOrderMarkOf(m_oldBytes);
     }
-    bytes += PlaylistFile::bytesLike(m_oldBytes, text);
+    QByteArray encoded;
+    if (m_codePage.isEmpty()) {
+        encoded = PlaylistFile::bytesLike(m_oldBytes, text);
+    } else if (!TextEncoding(m_codePage).encode(text, &encoded)) {
+        *errorString
+            = QStringLiteral("not saved: the encoding %1 cannot hold the text").arg(printable(m_codePage));
+        return false;
+    }
+    bytes += encoded;
     // What no reading would take back is not written.
     if (bytes.size() > PlaylistFile::maximumSize) {
         *errorString = QStringLiteral("not saved: %1 bytes, more than a playlist may hold (%2)")

@@ -33,6 +33,9 @@ public:
     QString target() const;
     // The old playlist's text, empty when there was none.
     QString oldText() const;
+    // The code page the new text is written in (PlaylistFile::codePageOf),
+    // empty for the old text's encoding or UTF-8.
+    QString codePage() const;
 
     // Puts the format's text in place of the old playlist, or after it, each
     // line ending in the old text's line end (a line feed without one), so
@@ -46,6 +49,7 @@ private:
     PlaylistLock m_lock;
     QByteArray m_oldBytes;
     QString m_oldText;
+    QString m_codePage;
     QString m_lineEnd = QStringLiteral("\n");
 };
 

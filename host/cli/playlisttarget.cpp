@@ -22,6 +22,11 @@ QString PlaylistTarget::oldText() const
     return m_output.oldText();
 }
 
+QString PlaylistTarget::codePage() const
+{
+    return m_output.codePage();
+}
+
 bool PlaylistTarget::write(const QString &formatText, bool afterOldText)
 {
     QString errorString;

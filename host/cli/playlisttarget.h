@@ -17,6 +17,8 @@ public:
     QString target() const;
     // The old playlist's text, empty when there was none or it was not read.
     QString oldText() const;
+    // The code page the new text is written in; empty for none.
+    QString codePage() const;
     // Puts the format's text in place of the old playlist, or after it.
     bool write(const QString &formatText, bool afterOldText);
 
