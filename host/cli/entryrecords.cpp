@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "entryrecords.h"
 
+#include "entryfolder.h"
+#include "location.h"
 #include "messages.h"
 #include "naturalorder.h"
+#include "playlistentryreader.h"
 #include "printable.h"
 #include "readonlyfile.h"
 
+#include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -18,6 +23,56 @@ EntryRecords::EntryRecords(std::vector<BuiltRecord> records)
 EntryRecords EntryRecords::build(const QStringList &paths, RecordTags tags)
 {
     return EntryRecords(buildRecords(paths, nullptr, tags).records);
+}
+
+namespace {
+
+// The path that a playlist in folder stores for the entry in the form.
+QString storedPath(const PlaylistEntry &entry, const QString &folder, EntryForm form)
+{
+    // An entry that names nothing here (a file of another machine) stays as
+    // written.
+    if (entry.resolved.isNull())
+        return entry.location;
+    if (Location::isUrl(entry.resolved))
+        return entry.resolved;
+    const bool heldRelative
+        = Location::kindOf(entry.location) == Location::Kind::Path && QDir::isRelativePath(entry.location);
+    const bool relative = form == EntryForm::Relative || (form == EntryForm::AsHeld && heldRelative);
+    return relative ? EntryFolder::relativePath(folder, entry.resolved) : entry.resolved;
+}
+
+} // namespace
+
+std::optional<EntryRecords> EntryRecords::ofHeld(
+    const QList<PlaylistEntry> &entries, const QString &folder, EntryForm form, bool retitle, RecordTags tags)
+{
+    QStringList paths;
+    paths.reserve(entries.size());
+    for (const PlaylistEntry &entry : entries)
+        paths.append(storedPath(entry, folder, form));
+    std::vector<BuiltRecord> records;
+    const bool entered = EntryFolder::run(folder, [&] {
+        records = buildRecords(paths, nullptr, tags).records;
+        if (retitle)
+            return;
+        // The entries of one path share a record: one titled otherwise than
+        // the entry before it (null: from the tag) gets its own.
+        QHash<const MediaFile *, QString> titles;
+        for (size_t index = 0; index < records.size(); ++index) {
+            const QString &title = entries.at(qsizetype(index)).title;
+            BuiltRecord &built = records[index];
+            const auto given = titles.constFind(built.record.get());
+            if (given != titles.constEnd() && *given != title)
+                built.record = std::make_shared<MediaFile>(built.path);
+            titles.insert(built.record.get(), title);
+            if (!title.isNull())
+                built.record->changeTitle(title);
+        }
+    });
+    if (!entered)
+        return std::nullopt;
+    return EntryRecords(std::move(records));
 }
 
 bool EntryRecords::isEmpty() const

@@ -23,10 +23,9 @@ QStringList storedPaths(QStringList paths, const QString &folder, bool relative)
 {
     if (!relative)
         return paths;
-    const QDir from(folder);
     for (QString &path : paths) {
         if (!Location::isUrl(path))
-            path = from.relativeFilePath(PlaylistFile::withResolvedFolder(path));
+            path = EntryFolder::relativePath(folder, path);
     }
     return paths;
 }

@@ -100,7 +100,7 @@ private:
         PlaylistEntry held;
         held.location = line.path.toString();
         held.exists = !found.isNull();
-        held.resolved = held.exists ? found : EntryResolver::foundPath(held.location);
+        held.resolved = held.exists ? found : EntryResolver::missingPath(held.location);
         if (!line.title.isEmpty())
             held.title = line.title.toString();
         bool ok = false;

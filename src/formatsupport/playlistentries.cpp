@@ -126,7 +126,7 @@ void PlaylistEntries::keep(const Entry &entry, const QString &found)
     // A missing path still names a file here: where it would be.
     held.resolved = held.exists || entry.location.kind != EntryLocation::Path
         ? found
-        : EntryResolver::foundPath(entry.location.text);
+        : EntryResolver::missingPath(entry.location.text);
     held.title = entry.details.title;
     held.length = entry.details.length;
     m_held.append(held);
