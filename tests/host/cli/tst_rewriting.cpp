@@ -94,6 +94,7 @@ private slots:
     void relocateKeepsMissingEntriesInPlace();
     void rewritesKeepTitlesAndForms_data();
     void rewritesKeepTitlesAndForms();
+    void withoutEntryInterface();
 
 private:
     // A folder of its own holding song.wav, a file whose name the CSV format
@@ -932,6 +933,40 @@ void TestRewriting::rewritesKeepTitlesAndForms()
     for (QString part : notHeld)
         QVERIFY2(
             !text.contains(part.replace(QLatin1String("%1"), root.path())), qPrintable(part + ":\n" + text));
+}
+
+// With a plugin that offers decode alone, a rewrite writes what decode
+// gives, absolute paths titled from the tags; and as decode does not tell
+// where the missing entries stand among the others, relocate refuses a
+// playlist holding both where an entry would move, changing nothing.
+void TestRewriting::withoutEntryInterface()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("new")) && root.mkdir(QStringLiteral("old")));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), root.filePath(QStringLiteral("new/a.wav"))));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), root.filePath(QStringLiteral("old/a.wav"))));
+    const QString plugin = QStringLiteral("--plugin=" DECODE_ONLY_PLUGIN);
+    const QByteArray mixed = "#EXTM3U\n#EXTINF:-1,Hand title\nold/a.wav\ngone.wav\n";
+    writeFile(root.filePath(QStringLiteral("mixed.m3u")), mixed);
+    writeFile(root.filePath(QStringLiteral("pruned.m3u")), mixed);
+
+    const ProgramRun relocated = run({plugin, QStringLiteral("relocate"), QStringLiteral("old"),
+                                         QStringLiteral("new"), QStringLiteral("mixed.m3u")},
+        root.path());
+    QCOMPARE(relocated.err,
+        said(QStringLiteral("mixed.m3u"),
+            QStringLiteral("1 of its 2 entries missing: this plugin tells the order only of a playlist whose "
+                           "entries are all there or all missing; nothing changed")));
+    QCOMPARE(relocated.exitCode, 1);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("mixed.m3u"))), mixed);
+
+    const ProgramRun pruned
+        = run({plugin, QStringLiteral("prune"), QStringLiteral("pruned.m3u")}, root.path());
+    QCOMPARE(pruned.err, said(QStringLiteral("pruned.m3u"), QStringLiteral("1 missing entry dropped")));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("pruned.m3u"))),
+        "#EXTM3U\n#EXTINF:3,Band - Song\n" + root.filePath(QStringLiteral("old/a.wav")).toUtf8() + '\n');
 }
 
 QTEST_GUILESS_MAIN(TestRewriting)
