@@ -72,7 +72,9 @@ std::optional<EntryRecords> EntryRecords::ofHeld(
     });
     if (!entered)
         return std::nullopt;
-    return EntryRecords(std::move(records));
+    EntryRecords built(std::move(records));
+    built.m_folder = folder;
+    return built;
 }
 
 bool EntryRecords::isEmpty() const
@@ -145,9 +147,11 @@ bool EntryRecords::sortBy(const QString &key)
 {
     // Each entry's key, as its tag holds it; the title as the player shows
     // the entry where the tag has none.
-    const auto keyOf = [&key](const BuiltRecord &built) {
+    const QDir folder(m_folder);
+    const auto keyOf = [&](const BuiltRecord &built) {
         if (key == QLatin1String("path"))
-            return built.path;
+            return Location::isUrl(built.path) ? built.path
+                                               : QDir::cleanPath(folder.absoluteFilePath(built.path));
         if (key == QLatin1String("title"))
             return built.tag && !built.tag->title().isEmpty() ? built.tag->title() : built.record->title();
         if (!built.tag)

@@ -59,12 +59,15 @@ public:
     // In the natural order of the key (PlaylistCommands::sortKeys()), equal
     // keys in their order, each entry's key taken once: the title as the tag
     // holds it (as the player shows the entry where it holds none), artist,
-    // album, track, or path; all but path need RecordTags::Kept. Whether any
+    // album, track, or path (the absolute one, for a relative path the
+    // folder's of ofHeld); all but path need RecordTags::Kept. Whether any
     // entry moved.
     bool sortBy(const QString &key);
 
 private:
     std::vector<BuiltRecord> m_records;
+    // The folder that relative paths start from.
+    QString m_folder;
 };
 
 #endif

@@ -95,6 +95,7 @@ private slots:
     void rewritesKeepTitlesAndForms_data();
     void rewritesKeepTitlesAndForms();
     void withoutEntryInterface();
+    void sortByPathTakesWhereEntriesPoint();
 
 private:
     // A folder of its own holding song.wav, a file whose name the CSV format
@@ -967,6 +968,28 @@ void TestRewriting::withoutEntryInterface()
     QCOMPARE(pruned.err, said(QStringLiteral("pruned.m3u"), QStringLiteral("1 missing entry dropped")));
     QCOMPARE(readFile(root.filePath(QStringLiteral("pruned.m3u"))),
         "#EXTM3U\n#EXTINF:3,Band - Song\n" + root.filePath(QStringLiteral("old/a.wav")).toUtf8() + '\n');
+}
+
+// Sorted by path, entries go in the order of the files they name, however
+// each is written: a relative one as the absolute path it stands for.
+void TestRewriting::sortByPathTakesWhereEntriesPoint()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("lists")));
+    for (const QString &song : {QStringLiteral("lib/a.wav"), QStringLiteral("lib/b.wav")})
+        QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(song)));
+    const QString playlist = root.filePath(QStringLiteral("lists/list.m3u"));
+    writeFile(
+        playlist, "#EXTM3U\n../lib/b.wav\n" + root.filePath(QStringLiteral("lib/a.wav")).toUtf8() + '\n');
+
+    const ProgramRun sorted
+        = run({QStringLiteral("sort"), QStringLiteral("--by=path"), playlist}, elsewhere());
+    QCOMPARE(sorted.err, QString());
+    QCOMPARE(readFile(playlist),
+        "#EXTM3U\n#EXTINF:2,a.wav\n" + root.filePath(QStringLiteral("lib/a.wav")).toUtf8()
+            + "\n#EXTINF:2,b.wav\n../lib/b.wav\n");
 }
 
 QTEST_GUILESS_MAIN(TestRewriting)
