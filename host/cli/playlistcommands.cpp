@@ -46,7 +46,7 @@ void printLine(const QString &line)
     printLine(QFile::encodeName(line));
 }
 
-// The entries there, the first of each path only.
+// The first entry of each path, in order.
 QList<PlaylistEntry> firstOfEachPath(const QList<PlaylistEntry> &entries)
 {
     QList<PlaylistEntry> kept;
@@ -60,6 +60,7 @@ QList<PlaylistEntry> firstOfEachPath(const QList<PlaylistEntry> &entries)
     return kept;
 }
 
+// The entries whose files are there, and the streams.
 QList<PlaylistEntry> thereOnly(const QList<PlaylistEntry> &entries)
 {
     QList<PlaylistEntry> there;
