@@ -4,12 +4,9 @@
 #include "entryfolder.h"
 #include "location.h"
 #include "messages.h"
-#include "playlistfile.h"
 #include "printable.h"
 #include "recordbuilder.h"
 #include "saveoperands.h"
-
-#include <QDir>
 
 #include <iterator>
 #include <vector>
