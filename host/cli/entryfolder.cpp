@@ -34,6 +34,11 @@ QString EntryFolder::of(const QString &playlist)
     return QFileInfo(PlaylistFile::resolved(playlist)).path();
 }
 
+QString EntryFolder::relativePath(const QString &folder, const QString &path)
+{
+    return QDir(folder).relativeFilePath(PlaylistFile::withResolvedFolder(path));
+}
+
 bool EntryFolder::run(const QString &folder, const std::function<void()> &work)
 {
     const QString previous = QDir::currentPath();

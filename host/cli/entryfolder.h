@@ -21,6 +21,11 @@ QString of(const QString &playlist);
 // The folder that --base names, which relative entries are relative to in
 // place of the playlist's folder; empty for none.
 void setBase(const QString &folder);
+
+// The path as a playlist in the folder stores it relative to its folder:
+// the shortest path from the folder to it; a link to a file stays a link,
+// links to folders on the way are resolved.
+QString relativePath(const QString &folder, const QString &path);
 // Runs work with the folder as the current directory; false, said, when it
 // cannot be entered.
 bool run(const QString &folder, const std::function<void()> &work);

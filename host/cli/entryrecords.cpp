@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "entryrecords.h"
 
+#include "entryfolder.h"
+#include "location.h"
 #include "messages.h"
 #include "naturalorder.h"
+#include "playlistentryreader.h"
 #include "printable.h"
 #include "readonlyfile.h"
 
+#include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -18,6 +23,58 @@ EntryRecords::EntryRecords(std::vector<BuiltRecord> records)
 EntryRecords EntryRecords::build(const QStringList &paths, RecordTags tags)
 {
     return EntryRecords(buildRecords(paths, nullptr, tags).records);
+}
+
+namespace {
+
+// The path that a playlist in folder stores for the entry in the form.
+QString storedPath(const PlaylistEntry &entry, const QString &folder, EntryForm form)
+{
+    // An entry that names nothing here (a file of another machine) stays as
+    // written.
+    if (entry.resolved.isNull())
+        return entry.location;
+    if (Location::isUrl(entry.resolved))
+        return entry.resolved;
+    const bool heldRelative
+        = Location::kindOf(entry.location) == Location::Kind::Path && QDir::isRelativePath(entry.location);
+    const bool relative = form == EntryForm::Relative || (form == EntryForm::AsHeld && heldRelative);
+    return relative ? EntryFolder::relativePath(folder, entry.resolved) : entry.resolved;
+}
+
+} // namespace
+
+std::optional<EntryRecords> EntryRecords::ofHeld(
+    const QList<PlaylistEntry> &entries, const QString &folder, EntryForm form, bool retitle, RecordTags tags)
+{
+    QStringList paths;
+    paths.reserve(entries.size());
+    for (const PlaylistEntry &entry : entries)
+        paths.append(storedPath(entry, folder, form));
+    std::vector<BuiltRecord> records;
+    const bool entered = EntryFolder::run(folder, [&] {
+        records = buildRecords(paths, nullptr, tags).records;
+        if (retitle)
+            return;
+        // The entries of one path share a record: one titled otherwise than
+        // the entry before it (null: from the tag) gets its own.
+        QHash<const MediaFile *, QString> titles;
+        for (size_t index = 0; index < records.size(); ++index) {
+            const QString &title = entries.at(qsizetype(index)).title;
+            BuiltRecord &built = records[index];
+            const auto given = titles.constFind(built.record.get());
+            if (given != titles.constEnd() && *given != title)
+                built.record = std::make_shared<MediaFile>(built.path);
+            titles.insert(built.record.get(), title);
+            if (!title.isNull())
+                built.record->changeTitle(title);
+        }
+    });
+    if (!entered)
+        return std::nullopt;
+    EntryRecords built(std::move(records));
+    built.m_folder = folder;
+    return built;
 }
 
 bool EntryRecords::isEmpty() const
@@ -90,9 +147,11 @@ bool EntryRecords::sortBy(const QString &key)
 {
     // Each entry's key, as its tag holds it; the title as the player shows
     // the entry where the tag has none.
-    const auto keyOf = [&key](const BuiltRecord &built) {
+    const QDir folder(m_folder);
+    const auto keyOf = [&](const BuiltRecord &built) {
         if (key == QLatin1String("path"))
-            return built.path;
+            return Location::isUrl(built.path) ? built.path
+                                               : QDir::cleanPath(folder.absoluteFilePath(built.path));
         if (key == QLatin1String("title"))
             return built.tag && !built.tag->title().isEmpty() ? built.tag->title() : built.record->title();
         if (!built.tag)

@@ -8,9 +8,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class MediaFile;
+struct PlaylistEntry;
+
+// The form in which a rewrite writes each entry that is no URL.
+enum class EntryForm {
+    AsHeld, // relative where the playlist names it relative, else absolute
+    Relative, // relative to the folder of the playlist written
+    Absolute,
+};
 
 // The second stage of a command: its entries' records (MediaFile, titled
 // from the tag and the settings file), built once, in the entries' order.
@@ -25,6 +34,13 @@ public:
     // The records of the paths, as a playlist's decoder gives them: absolute
     // paths and URLs.
     static EntryRecords build(const QStringList &paths, RecordTags tags = RecordTags::InTitles);
+    // The records of a playlist's entries for a playlist written in folder:
+    // each path in the form asked for, built from that folder, and titled
+    // as the playlist titles it, unless retitle; an entry without a title
+    // there is titled from its tag. None, said, when the folder cannot be
+    // entered.
+    static std::optional<EntryRecords> ofHeld(const QList<PlaylistEntry> &entries, const QString &folder,
+        EntryForm form, bool retitle, RecordTags tags = RecordTags::InTitles);
 
     bool isEmpty() const;
     qsizetype size() const;
@@ -43,12 +59,15 @@ public:
     // In the natural order of the key (PlaylistCommands::sortKeys()), equal
     // keys in their order, each entry's key taken once: the title as the tag
     // holds it (as the player shows the entry where it holds none), artist,
-    // album, track, or path; all but path need RecordTags::Kept. Whether any
+    // album, track, or path (the absolute one, for a relative path the
+    // folder's of ofHeld); all but path need RecordTags::Kept. Whether any
     // entry moved.
     bool sortBy(const QString &key);
 
 private:
     std::vector<BuiltRecord> m_records;
+    // The folder that relative paths start from.
+    QString m_folder;
 };
 
 #endif

@@ -38,6 +38,8 @@ const QString quietOption = QStringLiteral("quiet");
 const QString verboseOption = QStringLiteral("verbose");
 const QString nullOption = QStringLiteral("null");
 const QString relativeOption = QStringLiteral("relative");
+const QString absoluteOption = QStringLiteral("absolute");
+const QString retitleOption = QStringLiteral("retitle");
 const QString appendOption = QStringLiteral("append");
 const QString filesFromOption = QStringLiteral("files-from");
 const QString forceOption = QStringLiteral("force");
@@ -56,7 +58,9 @@ const QString epilogue = QStringLiteral(
     "convert's OUT); the standard streams are CSV unless --format says otherwise. Rewrites\n"
     "(save, convert, prune, sort, dedup, relocate) are whole or not at all, one at a time;\n"
     "convert, sort and dedup fail on an entry whose file is missing unless --force. A\n"
-    "rewrite in place that changes no entry leaves the file as it is (--verbose says so).\n"
+    "rewrite keeps each entry's title from the playlist where it holds one (else from the\n"
+    "tags) and its form: relative, absolute, or a URL as written. A rewrite in place that\n"
+    "changes no entry leaves the file as it is (--verbose says so).\n"
     "Control characters in printed names are escaped as a shell reads them. -- ends the\n"
     "options.\n"
     "\n"
@@ -99,7 +103,14 @@ QList<QCommandLineOption> commandOptions()
                            "--files-from list is NUL-separated, as find -print0 writes it.")},
         {relativeOption,
             QStringLiteral("save: store each path relative to the playlist's folder, so that a "
-                           "library and its playlists can move together.")},
+                           "library and its playlists can move together. convert, prune, sort, dedup, "
+                           "relocate: write every entry that is no URL so.")},
+        {absoluteOption,
+            QStringLiteral("convert, prune, sort, dedup, relocate: write every entry that is no URL as "
+                           "an absolute path.")},
+        {retitleOption,
+            QStringLiteral("convert, prune, sort, dedup, relocate: title every entry from its tag and "
+                           "the title format of the settings file, not from the playlist.")},
         {appendOption,
             QStringLiteral(
                 "save: add the entries after the existing playlist's entries, which stay as they are, "
@@ -118,9 +129,10 @@ QList<QCommandLineOption> commandOptions()
             QStringLiteral("sort: the key, one of title, artist, album, track, path (title by default)."),
             QStringLiteral("key")},
         {baseOption,
-            QStringLiteral("open, list, check, convert, prune, sort, dedup, relocate: relative entries name "
-                           "files under the folder <dir>, not beside the playlist, as in playlists whose "
-                           "entries are relative to a music folder; relocate keeps them relative to it."),
+            QStringLiteral(
+                "open, list, check, convert, prune, sort, dedup, relocate: relative entries name "
+                "files under the folder <dir>, not beside the playlist, as in playlists whose "
+                "entries are relative to a music folder; the rewrites and convert keep them relative to it."),
             QStringLiteral("dir")},
     };
 }
@@ -206,6 +218,25 @@ int save(PlaylistCommands &commands, const Invocation &invocation)
     return commands.save(invocation.operands.constFirst(), files, options);
 }
 
+// How the rewrite writes the entries it keeps.
+EntryChoices entryChoices(const Invocation &invocation)
+{
+    EntryChoices choices;
+    if (invocation.isSet(relativeOption))
+        choices.form = EntryForm::Relative;
+    else if (invocation.isSet(absoluteOption))
+        choices.form = EntryForm::Absolute;
+    choices.retitle = invocation.isSet(retitleOption);
+    return choices;
+}
+
+QString rewriteUsageProblem(const Invocation &invocation)
+{
+    if (invocation.isSet(relativeOption) && invocation.isSet(absoluteOption))
+        return QStringLiteral("--relative and --absolute exclude each other");
+    return QString();
+}
+
 QString saveUsageProblem(const Invocation &invocation)
 {
     const bool listGiven = invocation.isSet(filesFromOption);
@@ -255,57 +286,69 @@ std::vector<Command> commands()
                            "states fails the save, also with --force, unless --format names a format."),
             {nullOption, relativeOption, appendOption, filesFromOption, forceOption}, 1, -1,
             Playlist::Written, saveUsageProblem, save},
-        {QStringLiteral("convert"), QStringLiteral("[--force] [--base DIR] IN OUT"),
+        {QStringLiteral("convert"),
+            QStringLiteral("[--relative|--absolute] [--retitle] [--force] [--base DIR] IN OUT"),
             QStringLiteral("Write the entries of IN as the playlist OUT, each in the format of its "
-                           "extension, titled from their tags as save titles them."),
-            {forceOption, baseOption}, 2, 2, Playlist::Read, nullptr,
+                           "extension; a relative entry stays relative, to the folder of OUT."),
+            {relativeOption, absoluteOption, retitleOption, forceOption, baseOption}, 2, 2, Playlist::Read,
+            rewriteUsageProblem,
             [](PlaylistCommands &commands, const Invocation &invocation) {
-                return commands.convert(
-                    invocation.operands.at(0), invocation.operands.at(1), invocation.isSet(forceOption));
+                return commands.convert(invocation.operands.at(0), invocation.operands.at(1),
+                    invocation.isSet(forceOption), entryChoices(invocation));
             }},
-        {QStringLiteral("prune"), QStringLiteral("[--force] [--base DIR] PLAYLIST"),
+        {QStringLiteral("prune"),
+            QStringLiteral("[--relative|--absolute] [--retitle] [--force] [--base DIR] PLAYLIST"),
             QStringLiteral("Drop the entries whose files are missing (streams stay), in place, and say "
                            "how many went. When none of the playlist's files exists, as when their "
                            "folder is not mounted, it fails, changing nothing, unless --force."),
-            {forceOption, baseOption}, 1, 1, Playlist::Read, nullptr,
+            {relativeOption, absoluteOption, retitleOption, forceOption, baseOption}, 1, 1, Playlist::Read,
+            rewriteUsageProblem,
             [](PlaylistCommands &commands, const Invocation &invocation) {
-                return commands.prune(invocation.operands.constFirst(), invocation.isSet(forceOption));
+                return commands.prune(invocation.operands.constFirst(), invocation.isSet(forceOption),
+                    entryChoices(invocation));
             }},
         {QStringLiteral("sort"),
-            QStringLiteral("[--by title|artist|album|track|path] [--force] [--base DIR] PLAYLIST"),
+            QStringLiteral("[--by title|artist|album|track|path] [--relative|--absolute] [--retitle] "
+                           "[--force] [--base DIR] PLAYLIST"),
             QStringLiteral("Sort the entries in natural order (\"2\" before \"10\", any letter case, as file "
                            "managers sort), "
                            "stable, in place."),
-            {byOption, forceOption, baseOption}, 1, 1, Playlist::Read,
+            {byOption, relativeOption, absoluteOption, retitleOption, forceOption, baseOption}, 1, 1,
+            Playlist::Read,
             [](const Invocation &invocation) {
                 const QStringList keys = PlaylistCommands::sortKeys();
                 if (!invocation.isSet(byOption) || keys.contains(invocation.value(byOption)))
-                    return QString();
+                    return rewriteUsageProblem(invocation);
                 return QStringLiteral("sort --by takes %1").arg(keys.join(QStringLiteral(", ")));
             },
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 const QString key
                     = invocation.isSet(byOption) ? invocation.value(byOption) : QStringLiteral("title");
-                return commands.sort(invocation.operands.constFirst(), key, invocation.isSet(forceOption));
+                return commands.sort(invocation.operands.constFirst(), key, invocation.isSet(forceOption),
+                    entryChoices(invocation));
             }},
-        {QStringLiteral("dedup"), QStringLiteral("[--force] [--base DIR] PLAYLIST"),
-            QStringLiteral("Keep the first entry of each path, in place."), {forceOption, baseOption}, 1, 1,
-            Playlist::Read, nullptr,
+        {QStringLiteral("dedup"),
+            QStringLiteral("[--relative|--absolute] [--retitle] [--force] [--base DIR] PLAYLIST"),
+            QStringLiteral("Keep the first entry of each path, in place."),
+            {relativeOption, absoluteOption, retitleOption, forceOption, baseOption}, 1, 1, Playlist::Read,
+            rewriteUsageProblem,
             [](PlaylistCommands &commands, const Invocation &invocation) {
-                return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption));
+                return commands.dedup(invocation.operands.constFirst(), invocation.isSet(forceOption),
+                    entryChoices(invocation));
             }},
-        {QStringLiteral("relocate"), QStringLiteral("[--force] [--base DIR] OLD NEW PLAYLIST..."),
+        {QStringLiteral("relocate"),
+            QStringLiteral("[--relative|--absolute] [--retitle] [--force] [--base DIR] OLD NEW PLAYLIST..."),
             QStringLiteral("Move each entry under the folder OLD to the same place under NEW, where its "
                            "file is there, in place, for a library that moved, and say how many moved. "
-                           "An entry keeps its form where the plugin names it as written, when all the "
-                           "playlist's entries are missing: a relative one stays relative; otherwise the "
-                           "entries are written as absolute paths. A playlist holding both missing "
-                           "entries and entries that are there fails where an entry would move, changing "
+                           "Missing entries stay in their places. With a plugin that does not name "
+                           "missing entries in their places, a playlist holding both missing entries "
+                           "and entries that are there fails where an entry would move, changing "
                            "nothing."),
-            {forceOption, baseOption}, 3, -1, Playlist::None, nullptr,
+            {relativeOption, absoluteOption, retitleOption, forceOption, baseOption}, 3, -1, Playlist::None,
+            rewriteUsageProblem,
             [](PlaylistCommands &commands, const Invocation &invocation) {
                 return commands.relocate(invocation.operands.at(0), invocation.operands.at(1),
-                    invocation.operands.mid(2), invocation.isSet(forceOption));
+                    invocation.operands.mid(2), invocation.isSet(forceOption), entryChoices(invocation));
             }},
         {QStringLiteral("info"), QString(),
             QStringLiteral("Show the version, where the plugins were looked for, each plugin's file, name, "

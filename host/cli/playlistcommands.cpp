@@ -46,54 +46,44 @@ void printLine(const QString &line)
     printLine(QFile::encodeName(line));
 }
 
-QStringList firstOfEachPath(const QStringList &entries)
+// The first entry of each path, in order.
+QList<PlaylistEntry> firstOfEachPath(const QList<PlaylistEntry> &entries)
 {
-    QStringList kept;
+    QList<PlaylistEntry> kept;
     QSet<QString> seen;
-    for (const QString &entry : entries) {
-        if (!seen.contains(entry)) {
-            seen.insert(entry);
+    for (const PlaylistEntry &entry : entries) {
+        if (!seen.contains(entry.resolved)) {
+            seen.insert(entry.resolved);
             kept.append(entry);
         }
     }
     return kept;
 }
 
-// Whether prune would drop every local file of the playlist, as when the
-// folder of its library is not mounted: refused, said, without force.
-bool everyFileMissing(const QStringList &entries, const QStringList &missing, bool force)
+// The entries whose files are there, and the streams.
+QList<PlaylistEntry> thereOnly(const QList<PlaylistEntry> &entries)
 {
-    if (missing.isEmpty() || force)
-        return false;
-    const bool anyFileThere = std::any_of(
-        entries.cbegin(), entries.cend(), [](const QString &entry) { return !Location::isUrl(entry); });
-    if (anyFileThere)
-        return false;
-    Messages::error((missing.size() == 1 ? QStringLiteral("its 1 file does not exist")
-                                         : QStringLiteral("none of its %1 files exist").arg(missing.size()))
-        + QStringLiteral(": is the folder mounted? --force prunes anyway"));
-    return true;
+    QList<PlaylistEntry> there;
+    std::copy_if(entries.cbegin(), entries.cend(), std::back_inserter(there),
+        [](const PlaylistEntry &entry) { return entry.exists; });
+    return there;
 }
 
-// The path that a record takes for an entry that the playlist names as
-// written, so that the format writes it as it was: a file: URI is its local
-// path; a name the format reads as a URI reference, percent-decoded, where
-// the format's text of that path names the entry as written.
-QString recordPathOf(PlaylistFormat *format, const QString &name)
+// Whether prune would drop every local file of the playlist, as when the
+// folder of its library is not mounted: refused, said, without force.
+bool everyFileMissing(const HeldEntries &held, bool force)
 {
-    const Location::Kind kind = Location::kindOf(name);
-    if (kind == Location::Kind::FileUri) {
-        const QString local = Location::localPath(QUrl(name));
-        return local.isNull() ? name : local;
-    }
-    const QString decoded = QUrl(name).path(QUrl::FullyDecoded);
-    if (kind == Location::Kind::Url || decoded.isEmpty() || decoded == name)
-        return name;
-    MediaFile record(decoded);
-    const MessageTap silence;
-    const MessageTap missing(QStringLiteral("File "), QStringLiteral(" does not exist"));
-    format->decode(format->encode({&record}));
-    return missing.taken() == QStringList{name} ? decoded : name;
+    const qsizetype missing = held.missingCount();
+    if (missing == 0 || force)
+        return false;
+    const bool anyFileThere = std::any_of(held.entries.cbegin(), held.entries.cend(),
+        [](const PlaylistEntry &entry) { return entry.exists && !Location::isUrl(entry.resolved); });
+    if (anyFileThere)
+        return false;
+    Messages::error((missing == 1 ? QStringLiteral("its 1 file does not exist")
+                                  : QStringLiteral("none of its %1 files exist").arg(missing))
+        + QStringLiteral(": is the folder mounted? --force prunes anyway"));
+    return true;
 }
 
 } // namespace
@@ -169,41 +159,50 @@ int PlaylistCommands::save(
     if (append && text.follows(written, &entriesText))
         return output.write(entriesText, true) ? EXIT_SUCCESS : EXIT_FAILURE;
     if (append) {
-        QStringList old;
-        QStringList missing;
-        if (!PlaylistOperands::entriesOfText(format, output.target(), output.oldText(), &old, &missing)
-            || PlaylistOperands::missingRefused(missing, options.force))
+        HeldEntries old;
+        if (!PlaylistOperands::heldEntriesOfText(format, output.target(), output.oldText(), &old)
+            || PlaylistOperands::missingRefused(old.missing(), options.force))
             return EXIT_FAILURE;
-        EntryRecords all = EntryRecords::build(old);
+        // The old entries keep their titles and forms.
+        std::optional<EntryRecords> all = EntryRecords::ofHeld(
+            thereOnly(old.entries), EntryFolder::of(output.target()), EntryForm::AsHeld, false);
+        if (!all)
+            return EXIT_FAILURE;
         records->keep(stored);
-        all.append(std::move(*records));
-        if (all.refuseUnreadTags(options.force, EntryRecords::Summary::OffersForce)
-            || !text.of(all.records(), options.force, &written))
+        all->append(std::move(*records));
+        if (all->refuseUnreadTags(options.force, EntryRecords::Summary::OffersForce)
+            || !text.of(all->records(), options.force, &written))
             return EXIT_FAILURE;
     }
     return output.write(written, false) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format, PlaylistTarget &target,
-    QStringList entries, const RewriteOptions &options, bool sameEntries)
+    QList<PlaylistEntry> entries, const RewriteOptions &options, bool sameEntries)
 {
+    // A form or the tags' titles asked for may change any entry.
+    sameEntries = sameEntries && options.choices.form == EntryForm::AsHeld && !options.choices.retitle;
     if (sameEntries && options.sortKey.isEmpty())
         return Outcome::Unchanged;
     // Every key but the path is read from the tag.
     const bool tagKeys = !options.sortKey.isEmpty() && options.sortKey != QLatin1String("path");
-    EntryRecords records = EntryRecords::build(entries, tagKeys ? RecordTags::Kept : RecordTags::InTitles);
+    std::optional<EntryRecords> built = EntryRecords::ofHeld(entries, EntryFolder::of(target.target()),
+        options.choices.form, options.choices.retitle, tagKeys ? RecordTags::Kept : RecordTags::InTitles);
+    if (!built)
+        return Outcome::Failed;
+    EntryRecords &records = *built;
     // The records hold one copy of each path; the entries' copies of the
     // repeated ones go before the text is made.
     entries.clear();
-    const qsizetype built = records.size();
+    const qsizetype builtCount = records.size();
     if (records.refuseUnreadTags(options.force, EntryRecords::Summary::OffersForce))
         return Outcome::Failed;
     const bool moved = !options.sortKey.isEmpty() && records.sortBy(options.sortKey);
-    if (sameEntries && !moved && records.size() == built)
+    if (sameEntries && !moved && records.size() == builtCount)
         return Outcome::Unchanged;
     const PlaylistEncoder text(format, target.codePage());
     QString written = text.ofNone();
-    if (built > 0 && !text.of(records.records(), options.force, &written))
+    if (builtCount > 0 && !text.of(records.records(), options.force, &written))
         return Outcome::Failed;
     // The text ends in its line break here, where it is this stage's alone
     // and grows in place: the write would add it to a copy.
@@ -233,8 +232,8 @@ bool PlaylistCommands::openRewrite(const QString &playlist, bool force, Rewrite 
         return false;
     }
     return rewrite->target.open(playlist, PlaylistOutput::OldText::Rewritten)
-        && PlaylistOperands::entriesOfText(rewrite->format, rewrite->target.target(),
-            rewrite->target.oldText(), &rewrite->entries, &rewrite->missing);
+        && PlaylistOperands::heldEntriesOfText(
+            rewrite->format, rewrite->target.target(), rewrite->target.oldText(), &rewrite->held);
 }
 
 int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options)
@@ -242,36 +241,39 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
     Rewrite opened;
     if (!openRewrite(playlist, options.force, &opened))
         return EXIT_FAILURE;
-    if (options.prune ? everyFileMissing(opened.entries, opened.missing, options.force)
-                      : PlaylistOperands::missingRefused(opened.missing, options.force))
+    const QStringList missing = opened.held.missing();
+    if (options.prune ? everyFileMissing(opened.held, options.force)
+                      : PlaylistOperands::missingRefused(missing, options.force))
         return EXIT_FAILURE;
-    const qsizetype held = opened.entries.size();
-    QStringList entries = std::exchange(opened.entries, {});
+    const qsizetype held = opened.held.entries.size();
+    QList<PlaylistEntry> entries = thereOnly(std::exchange(opened.held.entries, {}));
     if (options.firstOfEachPath)
         entries = firstOfEachPath(entries);
-    const bool sameEntries = opened.missing.isEmpty() && entries.size() == held;
+    const bool sameEntries = entries.size() == held;
     const Outcome outcome
         = writeEntries(opened.format, opened.target, std::move(entries), options, sameEntries);
-    if (outcome == Outcome::Written && options.prune && !opened.missing.isEmpty())
-        Messages::warning(opened.missing.size() == 1
+    if (outcome == Outcome::Written && options.prune && !missing.isEmpty())
+        Messages::warning(missing.size() == 1
                 ? QStringLiteral("1 missing entry dropped")
-                : QStringLiteral("%1 missing entries dropped").arg(opened.missing.size()));
+                : QStringLiteral("%1 missing entries dropped").arg(missing.size()));
     return statusOf(outcome);
 }
 
-int PlaylistCommands::prune(const QString &playlist, bool force)
+int PlaylistCommands::prune(const QString &playlist, bool force, const EntryChoices &choices)
 {
     RewriteOptions options;
     options.prune = true;
     options.force = force;
+    options.choices = choices;
     return rewrite(playlist, options);
 }
 
-int PlaylistCommands::dedup(const QString &playlist, bool force)
+int PlaylistCommands::dedup(const QString &playlist, bool force, const EntryChoices &choices)
 {
     RewriteOptions options;
     options.force = force;
     options.firstOfEachPath = true;
+    options.choices = choices;
     return rewrite(playlist, options);
 }
 
@@ -281,15 +283,18 @@ QStringList PlaylistCommands::sortKeys()
         QStringLiteral("track"), QStringLiteral("path")};
 }
 
-int PlaylistCommands::sort(const QString &playlist, const QString &key, bool force)
+int PlaylistCommands::sort(
+    const QString &playlist, const QString &key, bool force, const EntryChoices &choices)
 {
     RewriteOptions options;
     options.force = force;
     options.sortKey = key;
+    options.choices = choices;
     return rewrite(playlist, options);
 }
 
-int PlaylistCommands::convert(const QString &input, const QString &output, bool force)
+int PlaylistCommands::convert(
+    const QString &input, const QString &output, bool force, const EntryChoices &choices)
 {
     const QString inputSubject
         = input == EntryFolder::standardStream ? QStringLiteral("standard input") : input;
@@ -304,9 +309,8 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
     if (!written.open(output, PlaylistOutput::OldText::Replaced))
         return EXIT_FAILURE;
     Messages::setSubject(inputSubject);
-    QStringList entries;
-    QStringList missing;
-    if (!m_operands.entries(input, &entries, &missing) || PlaylistOperands::missingRefused(missing, force))
+    HeldEntries held;
+    if (!m_operands.heldEntries(input, &held) || PlaylistOperands::missingRefused(held.missing(), force))
         return EXIT_FAILURE;
     Messages::setSubject(outputSubject);
     // A playlist converted to itself holds the entries it held, in its format.
@@ -314,76 +318,68 @@ int PlaylistCommands::convert(const QString &input, const QString &output, bool 
         && PlaylistFile::resolved(input) == written.target();
     RewriteOptions options;
     options.force = force;
-    return statusOf(writeEntries(format, written, std::move(entries), options, inPlace && missing.isEmpty()));
+    options.choices = choices;
+    const bool noneMissing = held.missingCount() == 0;
+    return statusOf(writeEntries(format, written, thereOnly(held.entries), options, inPlace && noneMissing));
 }
 
-int PlaylistCommands::relocate(
-    const QString &oldFolder, const QString &newFolder, const QStringList &playlists, bool force)
+int PlaylistCommands::relocate(const QString &oldFolder, const QString &newFolder,
+    const QStringList &playlists, bool force, const EntryChoices &choices)
 {
     const FolderMove move(oldFolder, newFolder);
+    RewriteOptions options;
+    options.force = force;
+    options.choices = choices;
     int status = EXIT_SUCCESS;
     for (const QString &playlist : playlists) {
         Messages::setSubject(
             playlist == EntryFolder::standardStream ? QStringLiteral("standard input") : playlist);
-        if (relocateIn(move, playlist, force) != EXIT_SUCCESS)
+        if (relocateIn(move, playlist, options) != EXIT_SUCCESS)
             status = EXIT_FAILURE;
     }
     return status;
 }
 
-int PlaylistCommands::relocateIn(const FolderMove &move, const QString &playlist, bool force)
+int PlaylistCommands::relocateIn(
+    const FolderMove &move, const QString &playlist, const RewriteOptions &options)
 {
     Rewrite opened;
-    if (!openRewrite(playlist, force, &opened))
+    if (!openRewrite(playlist, options.force, &opened))
         return EXIT_FAILURE;
-    const QString folder = EntryFolder::of(opened.target.target());
-    const QDir from(folder);
     qsizetype moved = 0;
     qsizetype stayed = 0; // under the old folder, with no file under the new one
-    // Each entry as the rewritten playlist names it. The plugin names a
-    // missing entry as the playlist does, so that a relative one stays
-    // relative; the others it gives as absolute paths.
-    const auto relocated = [&](const QStringList &entries, bool asWritten) {
-        QStringList written;
-        for (const QString &entry : entries) {
-            const QString recordPath = asWritten ? recordPathOf(opened.format, entry) : entry;
-            const bool relative = !Location::isUrl(recordPath) && QDir::isRelativePath(recordPath);
-            const QString target
-                = Location::isUrl(recordPath) ? QString() : move.moved(from.absoluteFilePath(recordPath));
-            if (target.isNull() || (!force && !QFileInfo::exists(target))) {
-                stayed += target.isNull() ? 0 : 1;
-                written.append(recordPath);
-                continue;
-            }
-            const QString relocatedPath
-                = relative ? from.relativeFilePath(PlaylistFile::withResolvedFolder(target)) : target;
-            // An entry that the move leaves where it was (NEW is OLD) has not moved.
-            moved += relocatedPath == recordPath ? 0 : 1;
-            written.append(relocatedPath);
+    QList<PlaylistEntry> entries = std::exchange(opened.held.entries, {});
+    for (PlaylistEntry &entry : entries) {
+        if (entry.resolved.isNull() || Location::isUrl(entry.resolved))
+            continue;
+        const QString target = move.moved(entry.resolved);
+        if (target.isNull())
+            continue;
+        if (!options.force && !QFileInfo::exists(target)) {
+            ++stayed;
+            continue;
         }
-        return written;
-    };
-    Outcome outcome = Outcome::Failed;
-    const bool entered = EntryFolder::run(folder, [&] {
-        const QStringList there = relocated(opened.entries, false);
-        const QStringList missing = relocated(opened.missing, true);
-        // Decode tells where the entries that are there stand among each
-        // other, and the missing ones, but not the ones among the others.
-        if (moved > 0 && !there.isEmpty() && !missing.isEmpty()) {
-            Messages::error(QStringLiteral("%1 of its %2 entries missing: relocate keeps the order only of "
-                                           "a playlist whose entries are all there or all missing; "
-                                           "nothing changed")
-                                .arg(missing.size())
-                                .arg(there.size() + missing.size()));
-            return;
-        }
-        RewriteOptions options;
-        options.force = force;
-        outcome = writeEntries(
-            opened.format, opened.target, there.isEmpty() ? missing : there, options, moved == 0);
-    });
-    if (!entered)
+        // An entry that the move leaves where it was (NEW is OLD) has not moved.
+        if (target == entry.resolved)
+            continue;
+        entry.resolved = target;
+        ++moved;
+    }
+    // Without the entry interface, decode tells where the entries that are
+    // there stand among each other, and the missing ones, but not the ones
+    // among the others.
+    const qsizetype missing = std::count_if(
+        entries.cbegin(), entries.cend(), [](const PlaylistEntry &entry) { return !entry.exists; });
+    if (!opened.held.inOrder && moved > 0 && missing < entries.size()) {
+        Messages::error(QStringLiteral("%1 of its %2 entries missing: this plugin tells the order only "
+                                       "of a playlist whose entries are all there or all missing; "
+                                       "nothing changed")
+                            .arg(missing)
+                            .arg(entries.size()));
         return EXIT_FAILURE;
+    }
+    const Outcome outcome
+        = writeEntries(opened.format, opened.target, std::move(entries), options, moved == 0);
     if (outcome == Outcome::Written)
         Messages::warning(moved == 1 ? QStringLiteral("1 entry relocated")
                                      : QStringLiteral("%1 entries relocated").arg(moved));

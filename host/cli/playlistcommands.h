@@ -2,6 +2,7 @@
 #ifndef PLAYLISTCOMMANDS_H
 #define PLAYLISTCOMMANDS_H
 
+#include "entryrecords.h"
 #include "playlistoperands.h"
 #include "playlisttarget.h"
 
@@ -20,6 +21,13 @@ struct SaveOptions
     bool relative = false; // paths relative to the playlist's folder
     bool append = false; // after the existing playlist's lines, kept byte for byte
     bool force = false; // any target name; the storable entries when some are not
+};
+
+// How a rewrite writes the entries it keeps.
+struct EntryChoices
+{
+    EntryForm form = EntryForm::AsHeld;
+    bool retitle = false; // every entry titled from its tag, not the playlist
 };
 
 // The command-line host's commands, run with the loaded plugins. Each
@@ -59,28 +67,29 @@ public:
     // The playlist rewritten without the entries whose files are missing;
     // without force, refused when none of its local files exists, as when
     // their folder is not mounted.
-    int prune(const QString &playlist, bool force);
+    int prune(const QString &playlist, bool force, const EntryChoices &choices);
     // The playlist rewritten with the first entry of each path only.
-    int dedup(const QString &playlist, bool force);
+    int dedup(const QString &playlist, bool force, const EntryChoices &choices);
     // The keys sort takes.
     static QStringList sortKeys();
     // The playlist rewritten in the natural order of the key (one of
     // sortKeys()), entries of equal keys in their order.
-    int sort(const QString &playlist, const QString &key, bool force);
-    // The input's entries written as the output playlist, in its format.
-    int convert(const QString &input, const QString &output, bool force);
+    int sort(const QString &playlist, const QString &key, bool force, const EntryChoices &choices);
+    // The input's entries written as the output playlist, in its format;
+    // relative ones relative to the output's folder.
+    int convert(const QString &input, const QString &output, bool force, const EntryChoices &choices);
     // Each playlist rewritten with its entries under the folder oldFolder
     // moved to the same place under newFolder, where the file is there (with
-    // force, every one). An entry the playlist names relative to its folder
-    // stays relative where the playlist's entries are all missing, so that
-    // the plugin names each as written; otherwise the plugin gives absolute
-    // paths, which are written. A playlist holding both entries that are
-    // there and missing ones is refused where an entry would move: the
-    // plugin does not tell where the missing ones stand among the others.
+    // force, every one), missing entries kept in their places. With a
+    // plugin without the entry interface, a playlist holding both entries
+    // that are there and missing ones is refused where an entry would move:
+    // decode does not tell where the missing ones stand among the others.
     // 1 when any playlist failed.
-    int relocate(
-        const QString &oldFolder, const QString &newFolder, const QStringList &playlists, bool force);
-    // A rewrite (dedup, sort, convert) without force fails when an entry's
+    int relocate(const QString &oldFolder, const QString &newFolder, const QStringList &playlists, bool force,
+        const EntryChoices &choices);
+    // Every rewrite keeps each entry's title where the playlist gives one
+    // and its form (EntryChoices). A rewrite (dedup, sort, convert) without
+    // force fails when an entry's
     // file is missing, as the entry could not be kept. Save and the rewrites
     // fail, naming them, when tags cannot be read for a reason of the
     // system's (EACCES, EMFILE, EIO...), rather than write those entries as
@@ -102,6 +111,7 @@ private:
         bool force = false; // entries that cannot be kept go, each named
         bool firstOfEachPath = false; // dedup's
         QString sortKey; // sort's; empty: the entries' order
+        EntryChoices choices;
     };
     enum class Outcome { Written, Unchanged, Failed };
     // A playlist opened to be rewritten in place.
@@ -109,8 +119,7 @@ private:
     {
         PlaylistFormat *format = nullptr;
         PlaylistTarget target;
-        QStringList entries; // as decode gives them
-        QStringList missing; // as the playlist names them
+        HeldEntries held;
     };
     // Takes the playlist's lock and reads its entries; false, said, when it
     // is no file that can be rewritten in place.
@@ -118,14 +127,14 @@ private:
     // Writes the playlist anew in its format, encoding and line ends from
     // the entries it holds, as the options leave them.
     int rewrite(const QString &playlist, const RewriteOptions &options);
-    // Writes the entries, titled as save titles them and sorted as the
-    // options say, in place of the target's old text; a playlist of no
-    // entries is the format's text of none. With sameEntries, the entries
-    // are those the target holds: unless the options drop or move some,
-    // nothing is written.
-    Outcome writeEntries(PlaylistFormat *format, PlaylistTarget &target, QStringList entries,
+    // Writes the entries in the forms and with the titles the options say
+    // (EntryRecords::ofHeld), sorted as they say, in place of the target's
+    // old text; a playlist of no entries is the format's text of none. With
+    // sameEntries, the entries are those the target holds: unless the
+    // options drop, move or change some, nothing is written.
+    Outcome writeEntries(PlaylistFormat *format, PlaylistTarget &target, QList<PlaylistEntry> entries,
         const RewriteOptions &options, bool sameEntries);
-    int relocateIn(const FolderMove &move, const QString &playlist, bool force);
+    int relocateIn(const FolderMove &move, const QString &playlist, const RewriteOptions &options);
     // The exit status of a rewrite; one that changed nothing says so with
     // --verbose.
     static int statusOf(Outcome outcome);

@@ -2,6 +2,8 @@
 #include "playlistoperands.h"
 
 #include "entryfolder.h"
+#include "location.h"
+#include "mediafile.h"
 #include "messages.h"
 #include "playlistfile.h"
 #include "playlistformat.h"
@@ -9,8 +11,12 @@
 #include "pluginset.h"
 #include "printable.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QObject>
+#include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -31,7 +37,78 @@ const PluginLoader *forExtension(const PluginSet &plugins, const QString &extens
     return nullptr;
 }
 
+// The path that a record takes for a missing entry that the playlist names
+// as written, so that the format writes it as it was: a file: URI is its
+// local path; a name the format reads as a URI reference, percent-decoded,
+// where the format's text of that path names the entry as written.
+QString recordPathOf(PlaylistFormat *format, const QString &name)
+{
+    const Location::Kind kind = Location::kindOf(name);
+    if (kind == Location::Kind::FileUri) {
+        const QString local = Location::localPath(QUrl(name));
+        return local.isNull() ? name : local;
+    }
+    const QString decoded = QUrl(name).path(QUrl::FullyDecoded);
+    if (kind == Location::Kind::Url || decoded.isEmpty() || decoded == name)
+        return name;
+    MediaFile record(decoded);
+    const MessageTap silence;
+    const MessageTap missing(QStringLiteral("File "), QStringLiteral(" does not exist"));
+    format->decode(format->encode({&record}));
+    return missing.taken() == QStringList{name} ? decoded : name;
+}
+
+// The entries from decode, for a plugin without the entry interface: those
+// there as its absolute paths, then the missing ones as the playlist names
+// them. Run from the playlist's folder.
+HeldEntries decodedEntries(PlaylistFormat *format, const QStringList &paths, const QStringList &missing)
+{
+    HeldEntries held;
+    held.inOrder = missing.isEmpty();
+    for (const QString &path : paths)
+        held.entries.append({path, path, true, QString(), -1});
+    for (const QString &name : missing) {
+        const QString recordPath = recordPathOf(format, name);
+        held.entries.append({recordPath,
+            Location::isUrl(recordPath) ? recordPath : QDir::current().absoluteFilePath(recordPath), false,
+            QString(), -1});
+    }
+    return held;
+}
+
+// The playlist's text, read in its code page, with the warning when the
+// code page was guessed; false, having said why, when it cannot be read.
+bool readText(const QString &playlist, QString *text)
+{
+    QString codePage;
+    QString errorString;
+    if (!PlaylistFile::read(playlist, text, &codePage, &errorString)) {
+        Messages::error(errorString);
+        return false;
+    }
+    const QString guess = PlaylistFile::guessWarning(codePage);
+    if (!guess.isEmpty())
+        Messages::warning(guess);
+    return true;
+}
+
 } // namespace
+
+qsizetype HeldEntries::missingCount() const
+{
+    return std::count_if(
+        entries.cbegin(), entries.cend(), [](const PlaylistEntry &entry) { return !entry.exists; });
+}
+
+QStringList HeldEntries::missing() const
+{
+    QStringList names;
+    for (const PlaylistEntry &entry : entries) {
+        if (!entry.exists)
+            names.append(entry.location);
+    }
+    return names;
+}
 
 PlaylistOperands::PlaylistOperands(const PluginSet &plugins, const QString &format)
     : m_plugins(plugins)
@@ -79,15 +156,8 @@ PlaylistFormat *PlaylistOperands::targetFormat(const QString &target, bool force
 bool PlaylistOperands::entries(const QString &playlist, QStringList *paths, QStringList *missing) const
 {
     QString text;
-    QString codePage;
-    QString errorString;
-    if (!PlaylistFile::read(playlist, &text, &codePage, &errorString)) {
-        Messages::error(errorString);
+    if (!readText(playlist, &text))
         return false;
-    }
-    const QString guess = PlaylistFile::guessWarning(codePage);
-    if (!guess.isEmpty())
-        Messages::warning(guess);
     PlaylistFormat *format = formatOf(playlist, false);
     return format && entriesOfText(format, playlist, text, paths, missing);
 }
@@ -105,6 +175,42 @@ bool PlaylistOperands::entriesOfText(PlaylistFormat *format, const QString &play
         return false;
     if (missing)
         *missing = missingTap->taken();
+    const QStringList problems = notPlaylist.taken();
+    if (!problems.isEmpty()) {
+        Messages::error(problems.constFirst());
+        return false;
+    }
+    return true;
+}
+
+bool PlaylistOperands::heldEntries(const QString &playlist, HeldEntries *held) const
+{
+    QString text;
+    if (!readText(playlist, &text))
+        return false;
+    PlaylistFormat *format = formatOf(playlist, false);
+    return format && heldEntriesOfText(format, playlist, text, held);
+}
+
+bool PlaylistOperands::heldEntriesOfText(
+    PlaylistFormat *format, const QString &playlist, const QString &text, HeldEntries *held)
+{
+    // The plugin object behind the interface, which may offer the other.
+    auto *reader = qobject_cast<PlaylistEntryReader *>(dynamic_cast<QObject *>(format));
+    if (!reader) {
+        QStringList paths;
+        QStringList missing;
+        if (!entriesOfText(format, playlist, text, &paths, &missing))
+            return false;
+        return EntryFolder::run(
+            EntryFolder::of(playlist), [&] { *held = decodedEntries(format, paths, missing); });
+    }
+    const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
+    // The missing entries are named by the host where it refuses them.
+    const MessageTap missingTap(QStringLiteral("File "), QStringLiteral(" does not exist"));
+    if (!EntryFolder::run(EntryFolder::of(playlist), [&] { held->entries = reader->readEntries(text); }))
+        return false;
+    held->inOrder = true;
     const QStringList problems = notPlaylist.taken();
     if (!problems.isEmpty()) {
         Messages::error(problems.constFirst());

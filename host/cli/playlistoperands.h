@@ -2,11 +2,27 @@
 #ifndef PLAYLISTOPERANDS_H
 #define PLAYLISTOPERANDS_H
 
+#include "playlistentryreader.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class PlaylistFormat;
 class PluginSet;
+
+// A playlist's entries as it holds them, for a rewrite.
+struct HeldEntries
+{
+    QList<PlaylistEntry> entries;
+    // Whether the missing entries stand in their places among the others:
+    // a plugin without the entry interface names them apart, after the
+    // others here, and gives the others as absolute paths without titles.
+    bool inOrder = true;
+    qsizetype missingCount() const;
+    // The missing entries as the playlist names them.
+    QStringList missing() const;
+};
 
 // The first stage of a command: which playlist it works on, in which format,
 // and the entries a playlist holds. Each says why it fails (Messages).
@@ -37,6 +53,13 @@ public:
     // EntryFolder.
     static bool entriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
         QStringList *paths, QStringList *missing);
+    // The entries of the playlist ("-": standard input) as it holds them.
+    bool heldEntries(const QString &playlist, HeldEntries *held) const;
+    // The entries of a playlist's text as it holds them, through the plugin's
+    // entry interface where it offers one, else decode's; relative ones name
+    // files beside the playlist.
+    static bool heldEntriesOfText(
+        PlaylistFormat *format, const QString &playlist, const QString &text, HeldEntries *held);
     // Names the missing entries, which a rewrite cannot keep: true, failing,
     // when there are some and no force.
     static bool missingRefused(const QStringList &missing, bool force);

@@ -4,12 +4,9 @@
 #include "entryfolder.h"
 #include "location.h"
 #include "messages.h"
-#include "playlistfile.h"
 #include "printable.h"
 #include "recordbuilder.h"
 #include "saveoperands.h"
-
-#include <QDir>
 
 #include <iterator>
 #include <vector>
@@ -23,10 +20,9 @@ QStringList storedPaths(QStringList paths, const QString &folder, bool relative)
 {
     if (!relative)
         return paths;
-    const QDir from(folder);
     for (QString &path : paths) {
         if (!Location::isUrl(path))
-            path = from.relativeFilePath(PlaylistFile::withResolvedFolder(path));
+            path = EntryFolder::relativePath(folder, path);
     }
     return paths;
 }

@@ -109,6 +109,11 @@ QStringList CSVPlaylistFormat::decode(const QString &contents)
     return readCsvPlaylist(contents);
 }
 
+QList<PlaylistEntry> CSVPlaylistFormat::readEntries(const QString &contents)
+{
+    return readCsvEntries(contents);
+}
+
 QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text;

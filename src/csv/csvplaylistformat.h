@@ -2,20 +2,21 @@
 #ifndef CSVPLAYLISTFORMAT_H
 #define CSVPLAYLISTFORMAT_H
 
+#include "playlistentryreader.h"
 #include "playlistformat.h"
 
 #include <QObject>
 #include <QStringList>
 
 // Reads and writes playlists of "title;path;length" lines.
-class CSVPlaylistFormat : public QObject, public PlaylistFormat
+class CSVPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one CSVPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
 
 public:
     CSVPlaylistFormat();
@@ -38,6 +39,9 @@ public:
     // True for "csv" exactly.
     bool hasFormat(const QString &extension) override;
     QString name() const override;
+    // The entries that decode reads, each as the playlist holds it, the
+    // missing ones too, with decode's warnings.
+    QList<PlaylistEntry> readEntries(const QString &contents) override;
 
 private:
     QStringList supportedExtensions;

@@ -15,11 +15,13 @@ const QChar lineSeparator = QLatin1Char('\n');
 const QChar fieldSeparator = QLatin1Char(';');
 const QChar carriageReturn = QLatin1Char('\r');
 
-// One line of the text: its first field, and its second when it has one.
+// One line of the text: its first field, and its second and third when it
+// has them.
 struct Line
 {
     QStringView title;
     QStringView path;
+    QStringView length;
     bool hasPath = false;
 };
 
@@ -51,6 +53,13 @@ public:
         return result();
     }
 
+    QList<PlaylistEntry> readEntries()
+    {
+        m_keepsEntries = true;
+        EntryResolver::resolve(*this);
+        return isPlaylist() ? m_held : QList<PlaylistEntry>();
+    }
+
     qsizetype entryCount() const override { return qsizetype(m_starts.size()); }
 
     EntryLocation locationAt(qsizetype index) const override
@@ -79,11 +88,27 @@ public:
         ++m_entryLines;
         if (found.isNull())
             PlaylistWarning::sendMissing(m_message, line.path);
-        else
+        if (m_keepsEntries)
+            keep(line, found);
+        else if (!found.isNull())
             m_paths.append(found);
     }
 
 private:
+    void keep(const Line &line, const QString &found)
+    {
+        PlaylistEntry held;
+        held.location = line.path.toString();
+        held.exists = !found.isNull();
+        held.resolved = held.exists ? found : EntryResolver::missingPath(held.location);
+        if (!line.title.isEmpty())
+            held.title = line.title.toString();
+        bool ok = false;
+        const int seconds = line.length.toInt(&ok);
+        held.length = ok && seconds > 0 ? seconds : -1;
+        m_held.append(held);
+    }
+
     Line lineAt(qsizetype index) const
     {
         const qsizetype start = m_starts[size_t(index)];
@@ -100,26 +125,37 @@ private:
             const qsizetype pathEnd = rest.indexOf(fieldSeparator);
             fields.path = pathEnd < 0 ? rest : rest.left(pathEnd);
             fields.hasPath = true;
+            if (pathEnd >= 0) {
+                const QStringView after = rest.mid(pathEnd + 1);
+                const qsizetype lengthEnd = after.indexOf(fieldSeparator);
+                fields.length = lengthEnd < 0 ? after : after.left(lengthEnd);
+            }
         }
         return fields;
     }
 
-    QStringList result() const
+    // Whether the text is a playlist, warned when it is not; the lines that
+    // hold no entry are warned too.
+    bool isPlaylist() const
     {
         if (m_entryLines == 0 && m_linesWithoutEntry > 0) {
             qWarning("Not a playlist: not a CSV playlist, as none of its lines holds a \";\"");
-            return QStringList();
+            return false;
         }
         if (m_linesWithoutEntry > 0)
             qWarning("%lld of its %lld lines hold no entry, as they hold no \";\"",
                 qint64(m_linesWithoutEntry), qint64(m_linesWithoutEntry + m_entryLines));
-        return m_paths;
+        return true;
     }
+
+    QStringList result() const { return isPlaylist() ? m_paths : QStringList(); }
 
     const QStringView m_text;
     std::vector<qsizetype> m_starts;
     QString m_message;
     QStringList m_paths;
+    bool m_keepsEntries = false;
+    QList<PlaylistEntry> m_held;
     qsizetype m_entryLines = 0;
     qsizetype m_linesWithoutEntry = 0;
 };
@@ -136,6 +172,12 @@ QStringList readCsvPlaylist(const QString &contents)
 {
     warnContents(contents);
     return CsvLines(contents).read();
+}
+
+QList<PlaylistEntry> readCsvEntries(const QString &contents)
+{
+    warnContents(contents);
+    return CsvLines(contents).readEntries();
 }
 
 QStringList readCsvPlaylist(const QString &contents, qsizetype sequentialLines, int threadCount)

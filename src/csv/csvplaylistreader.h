@@ -4,6 +4,9 @@
 
 // The reader behind CSVPlaylistFormat::decode, inside the plugin only.
 
+#include "playlistentryreader.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +16,10 @@
 // order; lookups that run side by side run on threads of this call's own,
 // all ended before it returns.
 QStringList readCsvPlaylist(const QString &contents);
+
+// The entries that readCsvPlaylist reads, each as the line holds it, the
+// missing ones too, with the same warnings.
+QList<PlaylistEntry> readCsvEntries(const QString &contents);
 
 // The same reading with the switch to threads made at a chosen line rather
 // than by the clock: the first sequentialLines lines one after another on

@@ -506,3 +506,8 @@ QString EntryResolver::foundPath(const QString &path)
         return foundPathThroughParent(path);
     return QFileInfo(path).absoluteFilePath();
 }
+
+QString EntryResolver::missingPath(const QString &path)
+{
+    return cleanedPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}

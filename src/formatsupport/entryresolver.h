@@ -59,6 +59,10 @@ void resolve(EntrySource &source, qsizetype sequentialEntries, int threadCount);
 // the folder as the system resolves it, and the last name.
 QString foundPath(const QString &path);
 
+// The absolute path of a path that names nothing here, the current
+// directory's for a relative one, cleaned as text: where it would be.
+QString missingPath(const QString &path);
+
 } // namespace EntryResolver
 
 #endif

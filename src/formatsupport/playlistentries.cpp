@@ -25,17 +25,17 @@ bool startsWithDrive(const QString &path)
 
 } // namespace
 
-void PlaylistEntries::addLocation(const QString &location)
+void PlaylistEntries::addLocation(const QString &location, const EntryDetails &details)
 {
     switch (Location::kindOf(location)) {
     case Location::Kind::Url:
-        return addStream(location);
+        return addStream(location, location, details);
     case Location::Kind::FileUri:
-        return addFileUrl(QUrl(location), location);
+        return addFileUrl(QUrl(location), location, details);
     case Location::Kind::Path:
         break;
     }
-    addPath(location, location);
+    addPath(location, location, details);
     if (!isWindowsPath(location) || m_entries.back().failure != Entry::Missing)
         return;
     if (startsWithDrive(location)) {
@@ -44,29 +44,29 @@ void PlaylistEntries::addLocation(const QString &location)
     }
     QString withSlashes = location;
     withSlashes.replace(backslash, QLatin1Char('/'));
-    m_entries.push_back({{EntryLocation::Path, withSlashes}, location, Entry::Missing, true});
+    m_entries.push_back({{EntryLocation::Path, withSlashes}, location, details, Entry::Missing, true});
 }
 
-void PlaylistEntries::addStream(const QString &url)
+void PlaylistEntries::addStream(const QString &url, const QString &name, const EntryDetails &details)
 {
-    m_entries.push_back({{EntryLocation::Stream, url}, url});
+    m_entries.push_back({{EntryLocation::Stream, url}, name, details});
 }
 
-void PlaylistEntries::addFileUrl(const QUrl &url, const QString &name)
+void PlaylistEntries::addFileUrl(const QUrl &url, const QString &name, const EntryDetails &details)
 {
     const QString path = Location::localPath(url);
     if (path.isNull())
-        m_entries.push_back({{EntryLocation::Elsewhere, QString()}, name});
+        m_entries.push_back({{EntryLocation::Elsewhere, QString()}, name, details});
     else
-        addPath(path, name);
+        addPath(path, name, details);
 }
 
-void PlaylistEntries::addPath(const QString &path, const QString &name)
+void PlaylistEntries::addPath(const QString &path, const QString &name, const EntryDetails &details)
 {
     if (path.contains(QChar(0)))
-        m_entries.push_back({{EntryLocation::None, QString()}, name, Entry::NotAPath});
+        m_entries.push_back({{EntryLocation::None, QString()}, name, details, Entry::NotAPath});
     else
-        m_entries.push_back({{EntryLocation::Path, path}, name});
+        m_entries.push_back({{EntryLocation::Path, path}, name, details});
 }
 
 QStringList PlaylistEntries::resolve()
@@ -74,6 +74,14 @@ QStringList PlaylistEntries::resolve()
     m_paths.reserve(qsizetype(m_entries.size()));
     EntryResolver::resolve(*this);
     return m_paths;
+}
+
+QList<PlaylistEntry> PlaylistEntries::resolveEntries()
+{
+    m_keepsEntries = true;
+    m_held.reserve(qsizetype(m_entries.size()));
+    EntryResolver::resolve(*this);
+    return m_held;
 }
 
 qsizetype PlaylistEntries::entryCount() const
@@ -93,14 +101,35 @@ void PlaylistEntries::resolved(qsizetype index, const QString &found)
         return;
     m_alternativePending = false;
     if (!found.isNull()) {
-        m_paths.append(found);
+        keep(entry, found);
         return;
     }
     const size_t next = size_t(index) + 1;
-    if (next < m_entries.size() && m_entries[next].isAlternative)
+    if (next < m_entries.size() && m_entries[next].isAlternative) {
         m_alternativePending = true;
-    else
-        warnFailed(entry);
+        return;
+    }
+    warnFailed(entry);
+    if (m_keepsEntries)
+        keep(entry.isAlternative ? m_entries[size_t(index) - 1] : entry, QString());
+}
+
+void PlaylistEntries::keep(const Entry &entry, const QString &found)
+{
+    if (!m_keepsEntries) {
+        m_paths.append(found);
+        return;
+    }
+    PlaylistEntry held;
+    held.location = entry.name;
+    held.exists = !found.isNull();
+    // A missing path still names a file here: where it would be.
+    held.resolved = held.exists || entry.location.kind != EntryLocation::Path
+        ? found
+        : EntryResolver::missingPath(entry.location.text);
+    held.title = entry.details.title;
+    held.length = entry.details.length;
+    m_held.append(held);
 }
 
 void PlaylistEntries::warnFailed(const Entry &entry)

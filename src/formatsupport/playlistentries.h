@@ -6,7 +6,9 @@
 // only.
 
 #include "entryresolver.h"
+#include "playlistentryreader.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +16,16 @@
 
 class QUrl;
 
+// What a playlist says of an entry beside its location.
+struct EntryDetails
+{
+    QString title; // null when it gives none
+    int length = -1; // in seconds; -1 when it gives none
+};
+
 // The entries gathered in the playlist's order, repeats kept, each with the
-// name the playlist gives it, and resolved into what decode returns.
+// name the playlist gives it, and resolved into what decode returns, or
+// into the entries as the playlist holds them (PlaylistEntryReader).
 class PlaylistEntries : public EntrySource
 {
 public:
@@ -26,20 +36,23 @@ public:
     // slashes; one that starts with a drive letter ("C:\") names nothing
     // here and is left out with the warning
     // "File <location> is not a path on this system".
-    void addLocation(const QString &location);
-    void addStream(const QString &url);
+    void addLocation(const QString &location, const EntryDetails &details = {});
+    // A stream that the playlist names as name.
+    void addStream(const QString &url, const QString &name, const EntryDetails &details = {});
     // A file: URL that the playlist names as name.
-    void addFileUrl(const QUrl &url, const QString &name);
+    void addFileUrl(const QUrl &url, const QString &name, const EntryDetails &details = {});
     // A local path, which the playlist names as name; relative paths
     // resolve against the current directory. A path holding a NUL, which no
     // file system takes, is left out with the warning
     // "File <name> is not a path on this system".
-    void addPath(const QString &path, const QString &name);
+    void addPath(const QString &path, const QString &name, const EntryDetails &details = {});
 
     // The absolute paths of the files and folders found and the streams, in
     // order; each other entry is left out with the warning
     // "File <name> does not exist", or the one its path was refused with.
     QStringList resolve();
+    // Every entry, the missing ones too, with the same warnings.
+    QList<PlaylistEntry> resolveEntries();
 
     qsizetype entryCount() const override;
     EntryLocation locationAt(qsizetype index) const override;
@@ -51,6 +64,7 @@ private:
     {
         EntryLocation location;
         QString name;
+        EntryDetails details;
         // What is said when nothing is found.
         enum Failure { Missing, NotAPath } failure = Missing;
         // Looked up only when the entry before it found nothing: a second
@@ -59,11 +73,15 @@ private:
     };
 
     void warnFailed(const Entry &entry);
+    void keep(const Entry &entry, const QString &found);
 
     std::vector<Entry> m_entries;
     // Whether the entry last resolved found nothing but has an alternative.
     bool m_alternativePending = false;
     QStringList m_paths;
+    // Whether resolveEntries asked, and what it gives.
+    bool m_keepsEntries = false;
+    QList<PlaylistEntry> m_held;
     QString m_message;
 };
 

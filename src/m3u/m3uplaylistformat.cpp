@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const QChar directiveMark = QLatin1Char('#');
@@ -37,11 +39,24 @@ QString entryLine(const QString &path)
     return path;
 }
 
-} // namespace
+// What an "#EXTINF:<seconds>,<title>" line says of the entry after it.
+EntryDetails infoOf(QStringView line)
+{
+    EntryDetails details;
+    const QStringView info = line.mid(extinf.size() + 1);
+    const qsizetype comma = info.indexOf(QLatin1Char(','));
+    bool ok = false;
+    const int seconds = info.left(comma < 0 ? info.size() : comma).trimmed().toInt(&ok);
+    details.length = ok && seconds > 0 ? seconds : -1;
+    const QStringView title = comma < 0 ? QStringView() : info.mid(comma + 1).trimmed();
+    if (!title.isEmpty())
+        details.title = title.toString();
+    return details;
+}
 
-PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
-
-QStringList M3UPlaylistFormat::decode(const QString &contents)
+// Gathers the text's entries, and warns what it reads past; false, warned,
+// for a text that is no playlist.
+bool gather(const QString &contents, PlaylistEntries &entries)
 {
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     // Checked before any entry is looked up, so that the warning stands alone.
@@ -52,12 +67,12 @@ QStringList M3UPlaylistFormat::decode(const QString &contents)
                 lineWithNul = number;
         });
         qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(lineWithNul));
-        return QStringList();
+        return false;
     }
-    PlaylistEntries entries;
     PlaylistOddities oddities;
     bool hasHeader = false;
     bool isFirstLine = true;
+    EntryDetails details;
     PlaylistText::forEachLine(text, [&](qsizetype number, QStringView untrimmed) {
         const QStringView line = untrimmed.trimmed();
         if (line.isEmpty())
@@ -65,14 +80,33 @@ QStringList M3UPlaylistFormat::decode(const QString &contents)
         if (isFirstLine)
             hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
         isFirstLine = false;
-        if (!line.startsWith(directiveMark))
-            entries.addLocation(line.toString());
-        else if (!hasHeader && line.startsWith(extinf))
-            oddities.note(
-                InfoWithoutHeader, number, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
+        if (!line.startsWith(directiveMark)) {
+            entries.addLocation(line.toString(), std::exchange(details, {}));
+        } else if (line.startsWith(extinf)) {
+            details = infoOf(line);
+            if (!hasHeader)
+                oddities.note(
+                    InfoWithoutHeader, number, QString::fromLatin1("an #EXTINF without #EXTM3U first, read"));
+        }
     });
     oddities.warn();
-    return entries.resolve();
+    return true;
+}
+
+} // namespace
+
+PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
+
+QStringList M3UPlaylistFormat::decode(const QString &contents)
+{
+    PlaylistEntries entries;
+    return gather(contents, entries) ? entries.resolve() : QStringList();
+}
+
+QList<PlaylistEntry> M3UPlaylistFormat::readEntries(const QString &contents)
+{
+    PlaylistEntries entries;
+    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
 }
 
 QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)

@@ -2,6 +2,7 @@
 #ifndef M3UPLAYLISTFORMAT_H
 #define M3UPLAYLISTFORMAT_H
 
+#include "playlistentryreader.h"
 #include "playlistformat.h"
 
 #include <QObject>
@@ -10,16 +11,16 @@
 // Reads and writes extended M3U playlists: "#EXTM3U", then for each entry
 // an "#EXTINF:<seconds>,<title>" line and the entry's own line. Plain M3U,
 // entries without the "#" lines, reads too. The host turns the bytes into
-// text and back: .m3u and .m3u8 alike are read and written as UTF-8, as
-// current players write them.
-class M3UPlaylistFormat : public QObject, public PlaylistFormat
+// text and back: .m3u8 in UTF-8, and .m3u, by the extended-M3U convention,
+// in the writer's code page where it is not UTF-8.
+class M3UPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one M3UPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
 
 public:
     M3UPlaylistFormat();
@@ -58,6 +59,9 @@ public:
     bool hasFormat(const QString &extension) override;
     // "M3UPlaylistFormat".
     QString name() const override;
+    // The entries that decode reads, each as the playlist holds it, the
+    // missing ones too, with decode's warnings.
+    QList<PlaylistEntry> readEntries(const QString &contents) override;
 
 private:
     QStringList supportedExtensions;

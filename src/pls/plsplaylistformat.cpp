@@ -41,6 +41,7 @@ QString numberedKey(QLatin1String name, int number)
 struct Entry
 {
     QString file;
+    EntryDetails details;
     // Which of FileN, TitleN and LengthN were given, and the line of FileN.
     bool hasFile = false;
     bool hasTitle = false;
@@ -105,15 +106,14 @@ public:
     // Why the text is no playlist; empty when it is one.
     QString problem() const { return m_problem; }
 
-    // The FileN values that name something, sorted by N.
-    QStringList files() const
+    // The FileN values that name something, sorted by N, with their
+    // TitleN and LengthN.
+    void addEntriesTo(PlaylistEntries &entries) const
     {
-        QStringList files;
         for (const auto &numbered : m_entries) {
             if (!numbered.second.file.isEmpty())
-                files.append(numbered.second.file);
+                entries.addLocation(numbered.second.file, numbered.second.details);
         }
-        return files;
     }
 
 private:
@@ -237,9 +237,13 @@ private:
             entry.fileLine = line;
             return;
         }
-        if (name == lengthKey && !isWholeNumber(value))
+        if (name == titleKey)
+            entry.details.title = value.isEmpty() ? QString() : value.toString();
+        else if (!isWholeNumber(value))
             note(NoLength, line,
                 numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
+        else
+            entry.details.length = std::max(value.toInt(), 0) > 0 ? value.toInt() : -1;
         if (entry.otherKeyLine == 0) {
             entry.otherKeyLine = line;
             entry.otherKey = name;
@@ -303,22 +307,34 @@ void appendKey(QString &text, QLatin1String key, int number, const QString &valu
     text += value;
 }
 
+// Gathers the text's entries, and warns what it reads past; false, warned,
+// for a text that is no playlist.
+bool gather(const QString &contents, PlaylistEntries &entries)
+{
+    const PlsReader reader(PlaylistText::withoutByteOrderMark(contents));
+    if (!reader.problem().isEmpty()) {
+        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
+        return false;
+    }
+    reader.warnOddities();
+    reader.addEntriesTo(entries);
+    return true;
+}
+
 } // namespace
 
 PLAYLIST_FORMAT_PLUGIN(PLSPlaylistFormat, "pls")
 
 QStringList PLSPlaylistFormat::decode(const QString &contents)
 {
-    const PlsReader reader(PlaylistText::withoutByteOrderMark(contents));
-    if (!reader.problem().isEmpty()) {
-        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
-        return QStringList();
-    }
-    reader.warnOddities();
     PlaylistEntries entries;
-    for (const QString &file : reader.files())
-        entries.addLocation(file);
-    return entries.resolve();
+    return gather(contents, entries) ? entries.resolve() : QStringList();
+}
+
+QList<PlaylistEntry> PLSPlaylistFormat::readEntries(const QString &contents)
+{
+    PlaylistEntries entries;
+    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
 }
 
 QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)

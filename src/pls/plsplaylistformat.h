@@ -2,6 +2,7 @@
 #ifndef PLSPLAYLISTFORMAT_H
 #define PLSPLAYLISTFORMAT_H
 
+#include "playlistentryreader.h"
 #include "playlistformat.h"
 
 #include <QObject>
@@ -10,14 +11,14 @@
 // Reads and writes PLS playlists of version 2: one "[playlist]" section of
 // "key=value" lines, "FileN", "TitleN" and "LengthN" for the entries
 // numbered N from 1, "NumberOfEntries" and "Version=2".
-class PLSPlaylistFormat : public QObject, public PlaylistFormat
+class PLSPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one PLSPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
 
 public:
     PLSPlaylistFormat();
@@ -63,6 +64,9 @@ public:
     bool hasFormat(const QString &extension) override;
     // "PLSPlaylistFormat".
     QString name() const override;
+    // The entries that decode reads, each as the playlist holds it, the
+    // missing ones too, with decode's warnings.
+    QList<PlaylistEntry> readEntries(const QString &contents) override;
 
 private:
     QStringList supportedExtensions;

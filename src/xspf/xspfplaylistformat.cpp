@@ -52,6 +52,7 @@ struct TrackLocation
 {
     QString text;
     QUrl base;
+    EntryDetails details; // the track's title and duration
 };
 
 // The reference resolved against base. Against a relative base the paths
@@ -148,7 +149,7 @@ public:
     const std::vector<TrackLocation> &locations() const { return m_locations; }
 
 private:
-    enum class Kind { Playlist, TrackList, Track, Location, Other };
+    enum class Kind { Playlist, TrackList, Track, Location, Title, Duration, Other };
 
     struct Element
     {
@@ -195,6 +196,10 @@ private:
             return Kind::Track;
         if (parent == Kind::Track && !m_trackDone && local == "location")
             return Kind::Location;
+        if (parent == Kind::Track && local == "title")
+            return Kind::Title;
+        if (parent == Kind::Track && local == "duration")
+            return Kind::Duration;
         return Kind::Other;
     }
 
@@ -221,9 +226,11 @@ private:
                 return fail("a second trackList");
             m_hasTrackList = true;
         }
-        if (kind == Kind::Track)
+        if (kind == Kind::Track) {
             m_trackDone = false;
-        if (kind == Kind::Location) {
+            m_track = TrackLocation();
+        }
+        if (kind == Kind::Location || kind == Kind::Title || kind == Kind::Duration) {
             m_text.clear();
             m_textTooLong = false;
         }
@@ -294,7 +301,7 @@ private:
         m_expansionLeft -= length;
         if (m_expansionLeft < 0)
             return fail("its entities expand too far");
-        if (m_open.empty() || m_open.back().kind != Kind::Location)
+        if (m_open.empty() || !holdsText(m_open.back().kind))
             return;
         m_textTooLong = m_textTooLong || m_text.size() + length > locationLengthLimit;
         if (!m_textTooLong)
@@ -307,6 +314,21 @@ private:
             return;
         const Element closed = m_open.back();
         m_open.pop_back();
+        if (closed.kind == Kind::Track) {
+            if (!m_track.text.isEmpty())
+                m_locations.push_back(std::move(m_track));
+            return;
+        }
+        if (closed.kind == Kind::Title || closed.kind == Kind::Duration) {
+            const QString text = m_textTooLong ? QString() : QString::fromUtf8(m_text).trimmed();
+            bool ok = false;
+            const qint64 milliseconds = text.toLongLong(&ok);
+            if (closed.kind == Kind::Title && !text.isEmpty())
+                m_track.details.title = text;
+            else if (closed.kind == Kind::Duration && ok && milliseconds >= 1000)
+                m_track.details.length = int(std::min<qint64>(milliseconds / 1000, INT_MAX));
+            return;
+        }
         if (closed.kind != Kind::Location)
             return;
         m_trackDone = true;
@@ -318,8 +340,15 @@ private:
         else if (location.isEmpty())
             m_oddities.note(
                 EmptyLocation, line(), QString::fromLatin1("an empty location, its track passed over"));
-        else
-            m_locations.push_back({location, closed.base});
+        else {
+            m_track.text = location;
+            m_track.base = closed.base;
+        }
+    }
+
+    static bool holdsText(Kind kind)
+    {
+        return kind == Kind::Location || kind == Kind::Title || kind == Kind::Duration;
     }
 
     XML_Parser m_parser;
@@ -333,6 +362,8 @@ private:
     QByteArray m_text;
     bool m_textTooLong = false;
     qsizetype m_expansionLeft = 0;
+    // The track being read, and those read with a location.
+    TrackLocation m_track;
     std::vector<TrackLocation> m_locations;
     QString m_problem;
 };
@@ -399,7 +430,39 @@ QString locationOf(const QString &path)
         url.setPath(stored, QUrl::DecodedMode);
     }
     const QString location = url.toString(QUrl::FullyEncoded);
-    return Location::localPath(resolved({location, QUrl()})) == stored ? location : QString();
+    return Location::localPath(resolved({location, QUrl(), {}})) == stored ? location : QString();
+}
+
+// Gathers the text's entries, and warns what it reads past; false, warned,
+// for a text that is no playlist.
+bool gather(const QString &contents, PlaylistEntries &entries)
+{
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
+    if (text.trimmed().isEmpty())
+        return false;
+    const XspfReader reader(text.toString());
+    if (!reader.problem().isEmpty()) {
+        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
+        return false;
+    }
+    reader.warnOddities();
+    for (const TrackLocation &location : reader.locations()) {
+        // A URL "scheme://..." names what it names in every format, whatever
+        // Qt makes of it; only references resolve against the base.
+        if (Location::isUrl(location.text)) {
+            entries.addLocation(location.text, location.details);
+            continue;
+        }
+        const QUrl url = resolved(location);
+        // A reference that resolves to no URL names no file either.
+        if (url.scheme() == fileScheme || !url.isValid())
+            entries.addFileUrl(url, location.text, location.details);
+        else if (QUrl(location.text).isRelative())
+            entries.addStream(url.toString(QUrl::FullyEncoded), location.text, location.details);
+        else
+            entries.addStream(location.text, location.text, location.details);
+    }
+    return true;
 }
 
 } // namespace
@@ -408,33 +471,14 @@ PLAYLIST_FORMAT_PLUGIN(XSPFPlaylistFormat, "xspf")
 
 QStringList XSPFPlaylistFormat::decode(const QString &contents)
 {
-    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
-    if (text.trimmed().isEmpty())
-        return QStringList();
-    const XspfReader reader(text.toString());
-    if (!reader.problem().isEmpty()) {
-        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
-        return QStringList();
-    }
-    reader.warnOddities();
     PlaylistEntries entries;
-    for (const TrackLocation &location : reader.locations()) {
-        // A URL "scheme://..." names what it names in every format, whatever
-        // Qt makes of it; only references resolve against the base.
-        if (Location::isUrl(location.text)) {
-            entries.addLocation(location.text);
-            continue;
-        }
-        const QUrl url = resolved(location);
-        // A reference that resolves to no URL names no file either.
-        if (url.scheme() == fileScheme || !url.isValid())
-            entries.addFileUrl(url, location.text);
-        else if (QUrl(location.text).isRelative())
-            entries.addStream(url.toString(QUrl::FullyEncoded));
-        else
-            entries.addStream(location.text);
-    }
-    return entries.resolve();
+    return gather(contents, entries) ? entries.resolve() : QStringList();
+}
+
+QList<PlaylistEntry> XSPFPlaylistFormat::readEntries(const QString &contents)
+{
+    PlaylistEntries entries;
+    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
 }
 
 QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)

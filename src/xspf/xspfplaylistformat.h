@@ -2,6 +2,7 @@
 #ifndef XSPFPLAYLISTFORMAT_H
 #define XSPFPLAYLISTFORMAT_H
 
+#include "playlistentryreader.h"
 #include "playlistformat.h"
 
 #include <QObject>
@@ -11,14 +12,14 @@
 // same format): a <playlist version="1" xmlns="http://xspf.org/ns/0/">
 // whose <trackList> holds a <track> per entry with its <location>, a URI,
 // its <title> and its <duration> in milliseconds.
-class XSPFPlaylistFormat : public QObject, public PlaylistFormat
+class XSPFPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one XSPFPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
 
 public:
     XSPFPlaylistFormat();
@@ -68,6 +69,9 @@ public:
     bool hasFormat(const QString &extension) override;
     // "XSPFPlaylistFormat".
     QString name() const override;
+    // The entries that decode reads, each as the playlist holds it, the
+    // missing ones too, with decode's warnings.
+    QList<PlaylistEntry> readEntries(const QString &contents) override;
 
 private:
     QStringList supportedExtensions;

@@ -166,8 +166,7 @@ void TestEncodings::rewriteKeepsCodePage()
     const ProgramRun deduped = run({QStringLiteral("dedup"), playlist}, elsewhere());
     QCOMPARE(deduped.err, said(playlist, guessed));
     QCOMPARE(deduped.exitCode, 0);
-    QCOMPARE(readFile(playlist),
-        "#EXTM3U\n#EXTINF:-1,caf\xE9.wav\n" + folder.path().toLatin1() + "/caf\xE9.wav\n");
+    QCOMPARE(readFile(playlist), QByteArray("#EXTM3U\n#EXTINF:-1,caf\xE9.wav\ncaf\xE9.wav\n"));
 }
 
 void TestEncodings::upperCaseExtension_data()
@@ -217,7 +216,8 @@ void TestEncodings::base_data()
                              << QByteArray() << 0;
 }
 
-// Relative entries name files under the base, not beside the playlist.
+// Relative entries name files under the base, not beside the playlist, and
+// what a rewrite or a conversion writes of them stays relative to the base.
 void TestEncodings::base()
 {
     QFETCH(QStringList, command);
@@ -237,11 +237,9 @@ void TestEncodings::base()
     QCOMPARE(ran.exitCode, exitCode);
     QCOMPARE(ran.out, QByteArray(out).replace("%1", library.path().toUtf8()));
     if (command.constFirst() == QLatin1String("prune"))
-        QCOMPARE(
-            readFile(playlist), "#EXTM3U\n#EXTINF:-1,a.wav\n" + library.path().toUtf8() + "/sub/a.wav\n");
+        QCOMPARE(readFile(playlist), QByteArray("#EXTM3U\n#EXTINF:-1,a.wav\nsub/a.wav\n"));
     if (command.constFirst() == QLatin1String("convert"))
-        QCOMPARE(
-            storedPaths(readFile(converted)), QStringList{library.filePath(QStringLiteral("sub/a.wav"))});
+        QCOMPARE(storedPaths(readFile(converted)), QStringList{QStringLiteral("sub/a.wav")});
 }
 
 // A playlist of missing entries relative to the base, relocated under it,

@@ -21,6 +21,51 @@ bool allLinesEndInCrLf(const QString &text)
     return text.endsWith(QLatin1String("\r\n")) && text.count(QLatin1String("\r\n")) == text.count('\n');
 }
 
+// An entry of a playlist to write: its location and its title, none when
+// null.
+struct Titled
+{
+    QString location;
+    QString title;
+};
+
+// The text of a playlist of the format (csv, m3u, pls or xspf) that names
+// the entries as given, with their titles where they have one.
+QString titledText(const QString &extension, const QList<Titled> &entries)
+{
+    QStringList lines;
+    if (extension == QLatin1String("csv")) {
+        for (const Titled &entry : entries)
+            lines << entry.title + ';' + entry.location + ";0";
+    } else if (extension == QLatin1String("m3u")) {
+        lines << QStringLiteral("#EXTM3U");
+        for (const Titled &entry : entries) {
+            if (!entry.title.isNull())
+                lines << "#EXTINF:-1," + entry.title;
+            lines << entry.location;
+        }
+    } else if (extension == QLatin1String("pls")) {
+        lines << QStringLiteral("[playlist]");
+        for (int index = 0; index < entries.size(); ++index) {
+            lines << QStringLiteral("File%1=%2").arg(index + 1).arg(entries[index].location);
+            if (!entries[index].title.isNull())
+                lines << QStringLiteral("Title%1=%2").arg(index + 1).arg(entries[index].title);
+        }
+        lines << QStringLiteral("NumberOfEntries=%1").arg(entries.size()) << QStringLiteral("Version=2");
+    } else {
+        lines << QStringLiteral("<?xml version=\"1.0\"?>")
+              << QStringLiteral("<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>");
+        for (const Titled &entry : entries) {
+            QString track = "<track><location>" + entry.location.toHtmlEscaped() + "</location>";
+            if (!entry.title.isNull())
+                track += "<title>" + entry.title.toHtmlEscaped() + "</title>";
+            lines << track + "</track>";
+        }
+        lines << QStringLiteral("</trackList></playlist>");
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 } // namespace
 
 class TestRewriting : public CommandLineFixture
@@ -46,7 +91,11 @@ private slots:
     void sortByTitleTakesTheTag();
     void relocateMovesEntries_data();
     void relocateMovesEntries();
-    void relocateRefusesWhatItCannotOrder();
+    void relocateKeepsMissingEntriesInPlace();
+    void rewritesKeepTitlesAndForms_data();
+    void rewritesKeepTitlesAndForms();
+    void withoutEntryInterface();
+    void sortByPathTakesWhereEntriesPoint();
 
 private:
     // A folder of its own holding song.wav, a file whose name the CSV format
@@ -90,8 +139,9 @@ void TestRewriting::convertKeepsEntries_data()
                           << "<?xml ";
 }
 
-// CSV to another format and back: the same entries, with the titles and
-// lengths that the records give them, whatever the first playlist said.
+// CSV to another format and back: the same entries; with --retitle and
+// --absolute, with the titles and lengths that the records give them,
+// whatever the first playlist said, and absolute paths.
 void TestRewriting::convertKeepsEntries()
 {
     QFETCH(QString, extension);
@@ -121,8 +171,9 @@ void TestRewriting::convertKeepsEntries()
             stream, folder.filePath(QStringLiteral("tagless.wav")),
             folder.filePath(QStringLiteral("tagged.wav"))}));
 
-    const ProgramRun back
-        = run({QStringLiteral("convert"), converted, QStringLiteral("back.csv")}, folder.path());
+    const ProgramRun back = run({QStringLiteral("convert"), QStringLiteral("--retitle"),
+                                    QStringLiteral("--absolute"), converted, QStringLiteral("back.csv")},
+        folder.path());
     QCOMPARE(back.err, QString());
     QCOMPARE(back.exitCode, 0);
     QCOMPARE(QString::fromUtf8(readFile(folder.filePath(QStringLiteral("back.csv")))),
@@ -188,8 +239,11 @@ void TestRewriting::pruneDropsMissingEntries()
             {QStringLiteral("gone.wav"), QStringLiteral("tagged.wav"), stream, QStringLiteral("../gone.wav"),
                 QStringLiteral("tagless.wav")})));
 
-    // Relative entries name files beside the playlist, not where prune runs.
-    const ProgramRun pruned = run({QStringLiteral("prune"), playlist}, elsewhere());
+    // Relative entries name files beside the playlist, not where prune runs;
+    // written here absolute and titled from the tags.
+    const ProgramRun pruned
+        = run({QStringLiteral("prune"), QStringLiteral("--absolute"), QStringLiteral("--retitle"), playlist},
+            elsewhere());
     QCOMPARE(pruned.err, said(playlist, QStringLiteral("2 missing entries dropped")));
     QCOMPARE(pruned.exitCode, 0);
     const QByteArray bytes = readFile(playlist);
@@ -272,8 +326,9 @@ void TestRewriting::sortInNaturalOrder()
     const QString playlist = folder.filePath(QStringLiteral("list.csv"));
     writeFile(playlist, playlistText(QStringLiteral("csv"), entries).toUtf8());
 
-    const ProgramRun sorted
-        = run(QStringList{QStringLiteral("sort")} + options + QStringList{playlist}, elsewhere());
+    const ProgramRun sorted = run(
+        QStringList{QStringLiteral("sort"), QStringLiteral("--absolute")} + options + QStringList{playlist},
+        elsewhere());
     QCOMPARE(sorted.err, QString());
     QCOMPARE(sorted.exitCode, 0);
     QStringList paths;
@@ -324,7 +379,7 @@ void TestRewriting::forceLeavesOutWhatCannotBeKept_data()
         << QStringList{QStringLiteral("convert"), force, QStringLiteral("semi.m3u"),
                QStringLiteral("out.csv")}
         << said(QStringLiteral("out.csv"),
-               QStringLiteral("%1/semi;colon.wav: the playlist format cannot store this path; left out"))
+               QStringLiteral("semi;colon.wav: the playlist format cannot store this path; left out"))
         << "out.csv";
     QTest::newRow("sort: a missing entry")
         << QStringList{QStringLiteral("sort"), force, QStringLiteral("missing.csv")}
@@ -389,7 +444,7 @@ void TestRewriting::refusedRewriteChangesNothing_data()
     QTest::newRow("convert: a path the format cannot store")
         << QStringList{convert, QStringLiteral("semi.m3u"), QStringLiteral("out.csv")}
         << said(QStringLiteral("out.csv"),
-               QStringLiteral("%1/semi;colon.wav: the playlist format cannot store this path"))
+               QStringLiteral("semi;colon.wav: the playlist format cannot store this path"))
             + said(QStringLiteral("out.csv"),
                 QStringLiteral("nothing saved: 1 of 2 entries cannot be stored; --force saves the others"))
         << Privilege::Any;
@@ -667,7 +722,8 @@ void TestRewriting::sortByTitleTakesTheTag()
     writeFile(playlist, playlistText(QStringLiteral("csv"), entries).toUtf8());
 
     const ProgramRun sorted
-        = run({QStringLiteral("sort"), QStringLiteral("--by=title"), playlist}, elsewhere());
+        = run({QStringLiteral("sort"), QStringLiteral("--absolute"), QStringLiteral("--by=title"), playlist},
+            elsewhere());
     QCOMPARE(sorted.err, QString());
     QCOMPARE(sorted.exitCode, 0);
     QCOMPARE(storedPaths(readFile(playlist)),
@@ -746,11 +802,9 @@ void TestRewriting::relocateMovesEntries()
     QCOMPARE(snapshot(root.path()), before);
 }
 
-// Where some entries are there and some missing, the plugin does not tell
-// where the missing ones stand among the others: a playlist whose entries
-// would move is refused, changing nothing; the other playlists are
-// relocated all the same, and the exit status says one failed.
-void TestRewriting::relocateRefusesWhatItCannotOrder()
+// Where some entries are there and some missing, each stays in its place:
+// the moved one moves, the missing one stays as written.
+void TestRewriting::relocateKeepsMissingEntriesInPlace()
 {
     const TestHome home;
     QTemporaryDir place;
@@ -759,24 +813,183 @@ void TestRewriting::relocateRefusesWhatItCannotOrder()
     QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(QStringLiteral("new/a.wav"))));
     QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(QStringLiteral("old/a.wav"))));
     writeFile(root.filePath(QStringLiteral("mixed.m3u")),
-        playlistText(QStringLiteral("m3u"), {QStringLiteral("old/a.wav"), QStringLiteral("gone.wav")})
-            .toUtf8());
+        "#EXTM3U\n#EXTINF:-1,Gone first\ngone.wav\n#EXTINF:2,Mine\nold/a.wav\n");
     writeFile(root.filePath(QStringLiteral("plain.pls")),
         playlistText(QStringLiteral("pls"), {QStringLiteral("old/a.wav"), stream}).toUtf8());
-    const QByteArray mixedBefore = readFile(root.filePath(QStringLiteral("mixed.m3u")));
 
     const ProgramRun result = run({QStringLiteral("relocate"), QStringLiteral("old"), QStringLiteral("new"),
                                       QStringLiteral("mixed.m3u"), QStringLiteral("plain.pls")},
         root.path());
     QCOMPARE(result.err,
-        said(QStringLiteral("mixed.m3u"),
-            QStringLiteral("1 of its 2 entries missing: relocate keeps the order only of a playlist whose "
-                           "entries are all there or all missing; nothing changed"))
+        said(QStringLiteral("mixed.m3u"), QStringLiteral("1 entry relocated"))
             + said(QStringLiteral("plain.pls"), QStringLiteral("1 entry relocated")));
-    QCOMPARE(result.exitCode, 1);
-    QCOMPARE(readFile(root.filePath(QStringLiteral("mixed.m3u"))), mixedBefore);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("mixed.m3u"))),
+        QByteArray("#EXTM3U\n#EXTINF:-1,Gone first\ngone.wav\n#EXTINF:2,Mine\nnew/a.wav\n"));
     const ProgramRun opened = run({QStringLiteral("open"), QStringLiteral("plain.pls")}, root.path());
     QCOMPARE(opened.out, lines({root.filePath(QStringLiteral("new/a.wav")), stream}));
+}
+
+void TestRewriting::rewritesKeepTitlesAndForms_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("arguments"); // run in the root; LIST the playlist
+    QTest::addColumn<QString>("written"); // the file then written, in the root
+    QTest::addColumn<QStringList>("held"); // what it holds; %1 the root
+    QTest::addColumn<QStringList>("notHeld"); // what it does not
+
+    const QString force = QStringLiteral("--force");
+    const QString list = QStringLiteral("LIST");
+    // As held: the hand title and the station's name stay, the entry without
+    // a title takes its tag's; a relative entry stays relative, an absolute
+    // one absolute.
+    const QStringList kept{QStringLiteral("Hand title"), QStringLiteral("Station"), stream,
+        QStringLiteral("../lib/tagged.wav"), QStringLiteral("%1/lib/tagless.wav")};
+    const QStringList notKept{QStringLiteral("Band - Song"), QStringLiteral("%1/lib/tagged.wav")};
+    for (const char *format : {"csv", "m3u", "pls", "xspf"}) {
+        const QString extension = QString::fromLatin1(format);
+        const QString playlist = "lists/list." + extension;
+        const QStringList rows[][3] = {
+            {{QStringLiteral("prune"), list}, kept, notKept + QStringList{QStringLiteral("gone.wav")}},
+            {{QStringLiteral("dedup"), force, list}, kept, notKept},
+            {{QStringLiteral("sort"), QStringLiteral("--by=path"), force, list}, kept, notKept},
+            {{QStringLiteral("prune"), QStringLiteral("--retitle"), list},
+                {QStringLiteral("Band - Song"), QStringLiteral("../lib/tagged.wav")},
+                {QStringLiteral("Hand title"), QStringLiteral("Station")}},
+            {{QStringLiteral("prune"), QStringLiteral("--absolute"), list},
+                {QStringLiteral("Hand title"), QStringLiteral("%1/lib/tagged.wav"), stream},
+                {QStringLiteral("../lib")}},
+            {{QStringLiteral("prune"), QStringLiteral("--relative"), list},
+                {QStringLiteral("Hand title"), QStringLiteral("../lib/tagless.wav"), stream},
+                {QStringLiteral("%1/lib")}},
+            {{QStringLiteral("relocate"), force, QStringLiteral("lib"), QStringLiteral("moved"), list},
+                {QStringLiteral("Hand title"), QStringLiteral("Station"),
+                    QStringLiteral("../moved/tagged.wav"), QStringLiteral("%1/moved/tagless.wav"),
+                    QStringLiteral("../moved/gone.wav")},
+                {QStringLiteral("Band - Song"), QStringLiteral("/lib/")}},
+        };
+        for (const auto &row : rows) {
+            QStringList arguments = row[0];
+            arguments.replaceInStrings(list, playlist);
+            QTest::addRow("%s: %s", format, qPrintable(row[0].join(QLatin1Char(' '))))
+                << extension << arguments << playlist << row[1] << row[2];
+        }
+        // Converted into another folder, a relative entry is relative to it.
+        const QString out = "out." + extension;
+        QTest::addRow("%s: convert into another folder", format)
+            << extension << QStringList{QStringLiteral("convert"), force, playlist, out} << out
+            << QStringList{QStringLiteral("Hand title"), QStringLiteral("Station"),
+                   QStringLiteral("lib/tagged.wav"), QStringLiteral("%1/lib/tagless.wav")}
+            << QStringList{QStringLiteral("../lib"), QStringLiteral("Band - Song")};
+        // Saved after, the old entries keep theirs.
+        QTest::addRow("%s: save --append", format)
+            << extension
+            << QStringList{QStringLiteral("save"), QStringLiteral("--append"), force, playlist,
+                   QStringLiteral("lib/tagged.wav")}
+            << playlist
+            << QStringList{QStringLiteral("Hand title"), QStringLiteral("Station"),
+                   QStringLiteral("../lib/tagged.wav"), QStringLiteral("Band - Song")}
+            << QStringList();
+    }
+}
+
+// lists/list.EXT names a stream titled "Station", ../lib/tagged.wav (its tag
+// says "Band - Song") titled by hand, lib/tagless.wav by its absolute path
+// without a title, the missing ../lib/gone.wav and ../lib/tagged.wav again;
+// moved/ holds the files of lib/ as after a move.
+void TestRewriting::rewritesKeepTitlesAndForms()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, written);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, notHeld);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("moved"))
+        && root.mkdir(QStringLiteral("lists")));
+    for (const QString &folder : {QStringLiteral("lib/"), QStringLiteral("moved/")}) {
+        for (const QString &song : {QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")})
+            QVERIFY(QFile::copy(music(song), root.filePath(folder + song)));
+    }
+    const QString playlist = "lists/list." + extension;
+    const QByteArray before = titledText(extension,
+        {{stream, QStringLiteral("Station")},
+            {QStringLiteral("../lib/tagged.wav"), QStringLiteral("Hand title")},
+            {root.filePath(QStringLiteral("lib/tagless.wav")), QString()},
+            {QStringLiteral("../lib/gone.wav"), QStringLiteral("Gone")},
+            {QStringLiteral("../lib/tagged.wav"), QStringLiteral("Hand title")}})
+                                  .toUtf8();
+    writeFile(root.filePath(playlist), before);
+
+    const ProgramRun result = run(arguments, root.path());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    const QString text = QString::fromUtf8(readFile(root.filePath(written)));
+    QVERIFY2(text.toUtf8() != before, qPrintable(text));
+    for (QString part : held)
+        QVERIFY2(
+            text.contains(part.replace(QLatin1String("%1"), root.path())), qPrintable(part + ":\n" + text));
+    for (QString part : notHeld)
+        QVERIFY2(
+            !text.contains(part.replace(QLatin1String("%1"), root.path())), qPrintable(part + ":\n" + text));
+}
+
+// With a plugin that offers decode alone, a rewrite writes what decode
+// gives, absolute paths titled from the tags; and as decode does not tell
+// where the missing entries stand among the others, relocate refuses a
+// playlist holding both where an entry would move, changing nothing.
+void TestRewriting::withoutEntryInterface()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("new")) && root.mkdir(QStringLiteral("old")));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), root.filePath(QStringLiteral("new/a.wav"))));
+    QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), root.filePath(QStringLiteral("old/a.wav"))));
+    const QString plugin = QStringLiteral("--plugin=" DECODE_ONLY_PLUGIN);
+    const QByteArray mixed = "#EXTM3U\n#EXTINF:-1,Hand title\nold/a.wav\ngone.wav\n";
+    writeFile(root.filePath(QStringLiteral("mixed.m3u")), mixed);
+    writeFile(root.filePath(QStringLiteral("pruned.m3u")), mixed);
+
+    const ProgramRun relocated = run({plugin, QStringLiteral("relocate"), QStringLiteral("old"),
+                                         QStringLiteral("new"), QStringLiteral("mixed.m3u")},
+        root.path());
+    QCOMPARE(relocated.err,
+        said(QStringLiteral("mixed.m3u"),
+            QStringLiteral("1 of its 2 entries missing: this plugin tells the order only of a playlist whose "
+                           "entries are all there or all missing; nothing changed")));
+    QCOMPARE(relocated.exitCode, 1);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("mixed.m3u"))), mixed);
+
+    const ProgramRun pruned
+        = run({plugin, QStringLiteral("prune"), QStringLiteral("pruned.m3u")}, root.path());
+    QCOMPARE(pruned.err, said(QStringLiteral("pruned.m3u"), QStringLiteral("1 missing entry dropped")));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("pruned.m3u"))),
+        "#EXTM3U\n#EXTINF:3,Band - Song\n" + root.filePath(QStringLiteral("old/a.wav")).toUtf8() + '\n');
+}
+
+// Sorted by path, entries go in the order of the files they name, however
+// each is written: a relative one as the absolute path it stands for.
+void TestRewriting::sortByPathTakesWhereEntriesPoint()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("lists")));
+    for (const QString &song : {QStringLiteral("lib/a.wav"), QStringLiteral("lib/b.wav")})
+        QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), root.filePath(song)));
+    const QString playlist = root.filePath(QStringLiteral("lists/list.m3u"));
+    writeFile(
+        playlist, "#EXTM3U\n../lib/b.wav\n" + root.filePath(QStringLiteral("lib/a.wav")).toUtf8() + '\n');
+
+    const ProgramRun sorted
+        = run({QStringLiteral("sort"), QStringLiteral("--by=path"), playlist}, elsewhere());
+    QCOMPARE(sorted.err, QString());
+    QCOMPARE(readFile(playlist),
+        "#EXTM3U\n#EXTINF:2,a.wav\n" + root.filePath(QStringLiteral("lib/a.wav")).toUtf8()
+            + "\n#EXTINF:2,b.wav\n../lib/b.wav\n");
 }
 
 QTEST_GUILESS_MAIN(TestRewriting)

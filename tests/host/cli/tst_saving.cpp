@@ -525,7 +525,10 @@ void TestSaving::refusedSaveChangesNothing_data()
                                     << "csvplaylist: Unknown option 'shuffle'." + see << QString();
     QTest::newRow("option of another command")
         << QStringList{QStringLiteral("open"), QStringLiteral("--relative"), keep} << 2
-        << "csvplaylist: --relative is an option of save" + see << QString();
+        << "csvplaylist: --relative is an option of save and convert and prune and sort and dedup and "
+           "relocate"
+            + see
+        << QString();
     QTest::newRow("--null without a list") << QStringList{save, QStringLiteral("--null"), keep, song} << 2
                                            << "csvplaylist: --null is an option of open, and of save with "
                                               "--files-from"
