@@ -69,6 +69,18 @@ void PlaylistEntries::addPath(const QString &path, const QString &name, const En
         m_entries.push_back({{EntryLocation::Path, path}, name, details});
 }
 
+QStringList PlaylistEntries::decoded(const QString &contents, Gather gather)
+{
+    PlaylistEntries entries;
+    return gather(contents, entries) ? entries.resolve() : QStringList();
+}
+
+QList<PlaylistEntry> PlaylistEntries::read(const QString &contents, Gather gather)
+{
+    PlaylistEntries entries;
+    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
+}
+
 QStringList PlaylistEntries::resolve()
 {
     m_paths.reserve(qsizetype(m_entries.size()));

@@ -29,6 +29,15 @@ struct EntryDetails
 class PlaylistEntries : public EntrySource
 {
 public:
+    // A format's reader: gathers the entries of contents, warning what it
+    // reads past; false, having warned, for a text that is no playlist.
+    using Gather = bool (*)(const QString &contents, PlaylistEntries &entries);
+    // What decode returns for contents, read by gather and resolved; none
+    // for a text that is no playlist.
+    static QStringList decoded(const QString &contents, Gather gather);
+    // What readEntries returns for contents, read alike.
+    static QList<PlaylistEntry> read(const QString &contents, Gather gather);
+
     // An entry as a line-based playlist names it: a URL of a scheme other
     // than file as it stands, a "file://" URI as its local path, anything
     // else as a path. A path written with backslashes and no slash, as on
@@ -47,6 +56,12 @@ public:
     // "File <name> is not a path on this system".
     void addPath(const QString &path, const QString &name, const EntryDetails &details = {});
 
+    qsizetype entryCount() const override;
+    EntryLocation locationAt(qsizetype index) const override;
+    void reached(qsizetype) override {}
+    void resolved(qsizetype index, const QString &found) override;
+
+private:
     // The absolute paths of the files and folders found and the streams, in
     // order; each other entry is left out with the warning
     // "File <name> does not exist", or the one its path was refused with.
@@ -54,12 +69,6 @@ public:
     // Every entry, the missing ones too, with the same warnings.
     QList<PlaylistEntry> resolveEntries();
 
-    qsizetype entryCount() const override;
-    EntryLocation locationAt(qsizetype index) const override;
-    void reached(qsizetype) override {}
-    void resolved(qsizetype index, const QString &found) override;
-
-private:
     struct Entry
     {
         EntryLocation location;

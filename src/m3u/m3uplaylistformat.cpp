@@ -99,14 +99,12 @@ PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
 
 QStringList M3UPlaylistFormat::decode(const QString &contents)
 {
-    PlaylistEntries entries;
-    return gather(contents, entries) ? entries.resolve() : QStringList();
+    return PlaylistEntries::decoded(contents, gather);
 }
 
 QList<PlaylistEntry> M3UPlaylistFormat::readEntries(const QString &contents)
 {
-    PlaylistEntries entries;
-    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
+    return PlaylistEntries::read(contents, gather);
 }
 
 QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)

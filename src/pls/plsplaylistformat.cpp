@@ -327,14 +327,12 @@ PLAYLIST_FORMAT_PLUGIN(PLSPlaylistFormat, "pls")
 
 QStringList PLSPlaylistFormat::decode(const QString &contents)
 {
-    PlaylistEntries entries;
-    return gather(contents, entries) ? entries.resolve() : QStringList();
+    return PlaylistEntries::decoded(contents, gather);
 }
 
 QList<PlaylistEntry> PLSPlaylistFormat::readEntries(const QString &contents)
 {
-    PlaylistEntries entries;
-    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
+    return PlaylistEntries::read(contents, gather);
 }
 
 QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)

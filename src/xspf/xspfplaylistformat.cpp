@@ -471,14 +471,12 @@ PLAYLIST_FORMAT_PLUGIN(XSPFPlaylistFormat, "xspf")
 
 QStringList XSPFPlaylistFormat::decode(const QString &contents)
 {
-    PlaylistEntries entries;
-    return gather(contents, entries) ? entries.resolve() : QStringList();
+    return PlaylistEntries::decoded(contents, gather);
 }
 
 QList<PlaylistEntry> XSPFPlaylistFormat::readEntries(const QString &contents)
 {
-    PlaylistEntries entries;
-    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
+    return PlaylistEntries::read(contents, gather);
 }
 
 QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)
