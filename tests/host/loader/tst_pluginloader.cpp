@@ -870,6 +870,14 @@ void TestPluginLoader::damagedLibraries()
     QFETCH(QString, reason);
 
     QByteArray library = readFile(pluginPath);
+    // Damage to the bytes of the format's name changes the name the loaded
+    // plugin gives, wherever a build places them.
+    const QByteArray name("CSVPlaylistFormat");
+    bool nameDamaged = false;
+    for (qsizetype at = library.indexOf(name); at >= 0; at = library.indexOf(name, at + 1)) {
+        for (const Edit &edit : edits)
+            nameDamaged |= edit.offset < at + name.size() && at < edit.offset + edit.bytes.size();
+    }
     for (const Edit &edit : edits)
         library.replace(edit.offset, edit.bytes.size(), edit.bytes);
     const QString path = m_dir->filePath(QStringLiteral("plugins/libdamaged.so"));
@@ -886,8 +894,10 @@ void TestPluginLoader::damagedLibraries()
     const QString refusal = QStringLiteral("cannot load plugin %1: ").arg(path);
     if (!checked.isEmpty())
         QCOMPARE(run.err, refusal + checked + QLatin1Char('\n'));
+    else if (WEXITSTATUS(run.status) == 0 && nameDamaged)
+        QVERIFY2(run.out.endsWith('\n') && run.out.count('\n') == 1, describe(run).constData());
     else if (WEXITSTATUS(run.status) == 0)
-        QCOMPARE(run.out, QByteArray("CSVPlaylistFormat\n"));
+        QCOMPARE(run.out, name + '\n');
     else
         QVERIFY2(WEXITSTATUS(run.status) == 1 && run.err.startsWith(refusal)
                 && run.err.size() > refusal.size() + 1,
