@@ -34,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -134,8 +135,23 @@ LoaderRun runLoader(const QString &library, const QDir &folder)
     const int writing = O_WRONLY | O_CREAT | O_TRUNC;
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.constData(), writing, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.constData(), writing, 0644);
+    // A sanitizer's finding ends the host as a crash does, not with the
+    // exit status of a refusal.
+    QList<QByteArray> variables;
+    for (char **variable = environ; *variable; ++variable) {
+        const QByteArray text(*variable);
+        if (!text.startsWith("ASAN_OPTIONS=") && !text.startsWith("UBSAN_OPTIONS="))
+            variables.append(text);
+    }
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        variables.append(name + ('=' + qgetenv(name)) + ":abort_on_error=1");
+    std::vector<char *> environment;
+    for (QByteArray &variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
+    const int error
+        = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         qFatal("cannot run %s: %s", program.constData(), std::strerror(error));
