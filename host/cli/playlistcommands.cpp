@@ -152,12 +152,20 @@ int PlaylistCommands::save(
     if (!text.of(records->records(), options.force, &written, &stored))
         return EXIT_FAILURE;
     // An append puts the new entries' text after the old one where the
-    // format's text is a head (its text of no entries) and then the entries;
-    // other formats are written anew, the old entries first.
+    // format's text is a head (its text of no entries) and then the entries,
+    // or changes the old text as the format says; other formats are written
+    // anew, the old entries first.
     const bool append = options.append && !output.oldText().isEmpty();
     QString entriesText;
     if (append && text.follows(written, &entriesText))
         return output.write(entriesText, true) ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (append && text.edits()) {
+        QList<PlaylistTextEdit> edits;
+        return text.editsOf(output.oldText(), output.target(), stored, true, &edits)
+                && output.writeEdited(edits)
+            ? EXIT_SUCCESS
+            : EXIT_FAILURE;
+    }
     if (append) {
         HeldEntries old;
         if (!PlaylistOperands::heldEntriesOfText(format, output.target(), output.oldText(), &old)
@@ -202,8 +210,17 @@ PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format,
         return Outcome::Unchanged;
     const PlaylistEncoder text(format, target.codePage());
     QString written = text.ofNone();
-    if (builtCount > 0 && !text.of(records.records(), options.force, &written))
+    QList<MediaFile *> stored;
+    if (builtCount > 0 && !text.of(records.records(), options.force, &written, &stored))
         return Outcome::Failed;
+    // The format keeps what the old playlist holds beyond its entries.
+    if (text.edits() && !target.oldText().isEmpty()) {
+        QList<PlaylistTextEdit> edits;
+        return text.editsOf(target.oldText(), target.target(), stored, false, &edits)
+                && target.writeEdited(edits)
+            ? Outcome::Written
+            : Outcome::Failed;
+    }
     // The text ends in its line break here, where it is this stage's alone
     // and grows in place: the write would add it to a copy.
     if (!written.endsWith(QLatin1Char('\n')))
@@ -304,9 +321,13 @@ int PlaylistCommands::convert(
     PlaylistFormat *format = m_operands.targetFormat(output, force);
     if (!format)
         return EXIT_FAILURE;
-    // The output's lock first: the input may be the same playlist.
+    // The output's lock first: the input may be the same playlist, whose
+    // text a format may keep.
+    const bool sameName = input != EntryFolder::standardStream && output != EntryFolder::standardStream
+        && PlaylistFile::resolved(input) == PlaylistFile::resolved(output);
     PlaylistTarget written;
-    if (!written.open(output, PlaylistOutput::OldText::Replaced))
+    if (!written.open(
+            output, sameName ? PlaylistOutput::OldText::Rewritten : PlaylistOutput::OldText::Replaced))
         return EXIT_FAILURE;
     Messages::setSubject(inputSubject);
     HeldEntries held;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "playlistencoder.h"
 
+#include "entryfolder.h"
 #include "location.h"
 #include "mediafile.h"
 #include "messages.h"
+#include "offeredinterface.h"
 #include "playlistfile.h"
 #include "playlistformat.h"
 #include "printable.h"
@@ -14,8 +16,32 @@
 
 PlaylistEncoder::PlaylistEncoder(PlaylistFormat *format, const QString &codePage)
     : m_format(format)
+    , m_editor(offeredInterface<PlaylistEditor>(format))
     , m_codePage(codePage)
 {}
+
+bool PlaylistEncoder::edits() const
+{
+    return m_editor;
+}
+
+bool PlaylistEncoder::editsOf(const QString &oldText, const QString &playlist,
+    const QList<MediaFile *> &stored, bool append, QList<PlaylistTextEdit> *edits) const
+{
+    const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
+    bool edited = false;
+    if (!EntryFolder::run(EntryFolder::of(playlist), [&] {
+            edited = append ? m_editor->appendEdits(oldText, stored, edits)
+                            : m_editor->replaceEdits(oldText, stored, edits);
+        }))
+        return false;
+    const QStringList problems = notPlaylist.taken();
+    if (!edited || !problems.isEmpty()) {
+        Messages::error(problems.value(0, QStringLiteral("not a playlist")));
+        return false;
+    }
+    return true;
+}
 
 QString PlaylistEncoder::ofNone() const
 {

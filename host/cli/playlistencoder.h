@@ -2,6 +2,8 @@
 #ifndef PLAYLISTENCODER_H
 #define PLAYLISTENCODER_H
 
+#include "playlisteditor.h"
+
 #include <QList>
 #include <QString>
 
@@ -33,8 +35,19 @@ public:
     // playlist: then the text after that head.
     bool follows(const QString &text, QString *entriesText) const;
 
+    // Whether the format changes an existing playlist's text where a text
+    // made anew would lose what it holds beyond its entries
+    // (PlaylistEditor).
+    bool edits() const;
+    // The format's changes to the old text of the playlist for the records
+    // that of stored: they follow its entries, or take their place. False,
+    // said, when the old text is no playlist of the format.
+    bool editsOf(const QString &oldText, const QString &playlist, const QList<MediaFile *> &stored,
+        bool append, QList<PlaylistTextEdit> *edits) const;
+
 private:
     PlaylistFormat *m_format;
+    PlaylistEditor *m_editor;
     QString m_codePage;
 };
 

@@ -5,6 +5,7 @@
 #include "location.h"
 #include "mediafile.h"
 #include "messages.h"
+#include "offeredinterface.h"
 #include "playlistfile.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QObject>
 #include <QUrl>
 
 #include <algorithm>
@@ -195,8 +195,7 @@ bool PlaylistOperands::heldEntries(const QString &playlist, HeldEntries *held) c
 bool PlaylistOperands::heldEntriesOfText(
     PlaylistFormat *format, const QString &playlist, const QString &text, HeldEntries *held)
 {
-    // The plugin object behind the interface, which may offer the other.
-    auto *reader = qobject_cast<PlaylistEntryReader *>(dynamic_cast<QObject *>(format));
+    auto *reader = offeredInterface<PlaylistEntryReader>(format);
     if (!reader) {
         QStringList paths;
         QStringList missing;

@@ -57,21 +57,41 @@ QString PlaylistOutput::codePage() const
 
 bool PlaylistOutput::write(const QString &formatText, bool afterOldText, QString *errorString)
 {
+    QString text = withLineEnds(formatText);
+    if (!text.endsWith(m_lineEnd))
+        text += m_lineEnd;
+    if (!afterOldText)
+        return store(PlaylistFile::byteOrderMarkOf(m_oldBytes), text, errorString);
+    if (!m_oldText.isEmpty() && !m_oldText.endsWith(QLatin1Char('\n')))
+        text.prepend(m_lineEnd);
+    return store(m_oldBytes, text, errorString);
+}
+
+bool PlaylistOutput::writeEdited(const QList<PlaylistTextEdit> &edits, QString *errorString)
+{
+    QString text;
+    qsizetype kept = 0;
+    for (const PlaylistTextEdit &edit : edits) {
+        text += QStringView(m_oldText).mid(kept, edit.position - kept);
+        text += withLineEnds(edit.inserted);
+        kept = edit.position + edit.removed;
+    }
+    text += QStringView(m_oldText).mid(kept);
+    return store(PlaylistFile::byteOrderMarkOf(m_oldBytes), text, errorString);
+}
+
+QString PlaylistOutput::withLineEnds(const QString &formatText) const
+{
     // The format's text holds no line feeds but between its lines: titles
     // and paths that would hold one are mended or refused.
     QString text = formatText;
-    if (!text.endsWith(QLatin1Char('\n')))
-        text += QLatin1Char('\n');
     if (m_lineEnd.size() > 1)
         text.replace(QLatin1Char('\n'), m_lineEnd);
-    QByteArray bytes;
-    if (afterOldText) {
-        if (!m_oldText.isEmpty() && !m_oldText.endsWith(QLatin1Char('\n')))
-            text.prepend(m_lineEnd);
-        bytes = m_oldBytes;
-    } else {
-        bytes = PlaylistFile::byteOrderMarkOf(m_oldBytes);
-    }
+    return text;
+}
+
+bool PlaylistOutput::store(QByteArray bytes, const QString &text, QString *errorString)
+{
     QByteArray encoded;
     if (m_codePage.isEmpty()) {
         encoded = PlaylistFile::bytesLike(m_oldBytes, text);

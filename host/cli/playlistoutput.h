@@ -2,9 +2,11 @@
 #ifndef PLAYLISTOUTPUT_H
 #define PLAYLISTOUTPUT_H
 
+#include "playlisteditor.h"
 #include "playlistlock.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // A playlist being written: the file a name leads to (a link's target,
@@ -43,8 +45,16 @@ public:
     // errorString saying why, when the result is larger than a playlist may
     // be or the write fails.
     bool write(const QString &formatText, bool afterOldText, QString *errorString);
+    // Puts the old playlist changed by the format's edits in its place; the
+    // old text stays as it is between them, line ends included.
+    bool writeEdited(const QList<PlaylistTextEdit> &edits, QString *errorString);
 
 private:
+    // The format's text with the old text's line end.
+    QString withLineEnds(const QString &formatText) const;
+    // Writes the bytes and then the text, encoded as the old text was.
+    bool store(QByteArray bytes, const QString &text, QString *errorString);
+
     QString m_target;
     PlaylistLock m_lock;
     QByteArray m_oldBytes;

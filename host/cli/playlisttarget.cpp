@@ -3,13 +3,21 @@
 
 #include "messages.h"
 
+namespace {
+
+// Says why a stage failed: false, for the stage's result.
+bool said(const QString &errorString)
+{
+    Messages::error(errorString);
+    return false;
+}
+
+} // namespace
+
 bool PlaylistTarget::open(const QString &playlist, PlaylistOutput::OldText old)
 {
     QString errorString;
-    if (m_output.open(playlist, old, &errorString))
-        return true;
-    Messages::error(errorString);
-    return false;
+    return m_output.open(playlist, old, &errorString) || said(errorString);
 }
 
 QString PlaylistTarget::target() const
@@ -30,8 +38,11 @@ QString PlaylistTarget::codePage() const
 bool PlaylistTarget::write(const QString &formatText, bool afterOldText)
 {
     QString errorString;
-    if (m_output.write(formatText, afterOldText, &errorString))
-        return true;
-    Messages::error(errorString);
-    return false;
+    return m_output.write(formatText, afterOldText, &errorString) || said(errorString);
+}
+
+bool PlaylistTarget::writeEdited(const QList<PlaylistTextEdit> &edits)
+{
+    QString errorString;
+    return m_output.writeEdited(edits, &errorString) || said(errorString);
 }

@@ -4,6 +4,7 @@
 
 #include "playlistoutput.h"
 
+#include <QList>
 #include <QString>
 
 // The last stage of a command: the playlist it writes (PlaylistOutput),
@@ -21,6 +22,8 @@ public:
     QString codePage() const;
     // Puts the format's text in place of the old playlist, or after it.
     bool write(const QString &formatText, bool afterOldText);
+    // Puts the old playlist changed by the format's edits in its place.
+    bool writeEdited(const QList<PlaylistTextEdit> &edits);
 
 private:
     PlaylistOutput m_output;

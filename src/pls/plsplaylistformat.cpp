@@ -116,9 +116,6 @@ public:
         }
     }
 
-private:
-    enum class Place { BeforeSection, InPlaylist, InOtherSection };
-
     static bool isSection(QStringView content)
     {
         return content.startsWith(QLatin1Char('[')) && content.endsWith(QLatin1Char(']'));
@@ -132,6 +129,9 @@ private:
                    .compare(QLatin1String("playlist"), Qt::CaseInsensitive)
             == 0;
     }
+
+private:
+    enum class Place { BeforeSection, InPlaylist, InOtherSection };
 
     void note(Oddity kind, qsizetype line, const QString &text) { m_oddities.note(kind, line, text); }
 
@@ -300,11 +300,155 @@ QString storedPath(const QString &path)
 
 void appendKey(QString &text, QLatin1String key, int number, const QString &value)
 {
-    text += lineSeparator;
     text += key;
     text += QString::number(number);
     text += QLatin1Char('=');
     text += value;
+    text += lineSeparator;
+}
+
+// Appends the lines of the entries that the format stores, numbered from
+// first on, each line ending in a line feed; gives how many there were.
+int appendEntries(QString &text, const QList<MediaFile *> &files, int first)
+{
+    int number = first - 1;
+    FormatPlugin::writeStorable(
+        files, "a PLS", storedPath, [&](const MediaFile &file, const QString &path, qsizetype) {
+            ++number;
+            appendKey(text, fileKey, number, path);
+            appendKey(text, titleKey, number, PlaylistText::storableTitle(file.title()));
+            appendKey(text, lengthKey, number, QString::number(PlaylistText::lengthOrUnknown(file.length())));
+        });
+    return number - first + 1;
+}
+
+QString countLine(int count)
+{
+    return numberOfEntriesKey + QLatin1Char('=') + QString::number(count);
+}
+
+// Where a PLS text holds its entries, as the reader reads them: the lines
+// of the entries' keys, and the count that goes with them.
+struct PlsLayout
+{
+    // Each line of an entry's key in a [playlist] section, from its start
+    // to the start of the next line.
+    std::vector<std::pair<qsizetype, qsizetype>> entryLines;
+    // The end of the first [playlist] line, where entries go when there are
+    // none; with no such line (a blank text), -1.
+    qsizetype sectionEnd = -1;
+    // The value of the last NumberOfEntries, which is the one read; -1 when
+    // there is none.
+    qsizetype countStart = -1;
+    qsizetype countEnd = -1;
+    int highestNumber = 0;
+    // The numbers that have a FileN.
+    std::vector<int> fileNumbers;
+
+    explicit PlsLayout(QStringView text, qsizetype offset)
+    {
+        bool inPlaylist = false;
+        PlaylistText::forEachLine(text, [&](qsizetype, QStringView line) {
+            const qsizetype start = offset + (line.data() - text.data());
+            const qsizetype lineEnd = start + line.size();
+            const qsizetype next = lineEnd + lineBreakAt(text, lineEnd - offset);
+            const QStringView content = line.trimmed();
+            if (PlsReader::isSection(content)) {
+                inPlaylist = PlsReader::isPlaylistSection(content);
+                if (inPlaylist && sectionEnd < 0)
+                    sectionEnd = next;
+                return;
+            }
+            const qsizetype separator = content.indexOf(QLatin1Char('='));
+            if (!inPlaylist || separator <= 0 || content.startsWith(QLatin1Char(';'))
+                || content.startsWith(QLatin1Char('#')))
+                return;
+            const QStringView key = content.left(separator).trimmed();
+            if (key.compare(numberOfEntriesKey, Qt::CaseInsensitive) == 0) {
+                const QStringView value = content.mid(separator + 1).trimmed();
+                countStart = offset + (value.data() - text.data());
+                countEnd = countStart + value.size();
+                return;
+            }
+            for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
+                bool ok = false;
+                const int number = key.mid(name.size()).toInt(&ok);
+                if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())) || !ok)
+                    continue;
+                entryLines.emplace_back(start, next);
+                highestNumber = std::max(highestNumber, number);
+                if (name == fileKey)
+                    fileNumbers.push_back(number);
+                return;
+            }
+        });
+        std::sort(fileNumbers.begin(), fileNumbers.end());
+        fileNumbers.erase(std::unique(fileNumbers.begin(), fileNumbers.end()), fileNumbers.end());
+    }
+
+    // The length of the line break at index: 2 for CR LF, 0 at the end.
+    static qsizetype lineBreakAt(QStringView text, qsizetype index)
+    {
+        if (index >= text.size())
+            return 0;
+        return text.mid(index).startsWith(QLatin1String("\r\n")) ? 2 : 1;
+    }
+};
+
+// The edits that put the entries numbered from first after the lines
+// removed (ranges of layout.entryLines), and set the count to the entries
+// kept and added; for a text with no [playlist] section (a blank one), the
+// text of a playlist of the entries.
+QList<PlaylistTextEdit> editsOf(const QString &contents, const PlsLayout &layout,
+    const std::vector<std::pair<qsizetype, qsizetype>> &removed, qsizetype insertAt,
+    const QList<MediaFile *> &files, int first, int kept)
+{
+    QString entries;
+    const int added = appendEntries(entries, files, first);
+    if (layout.sectionEnd < 0) {
+        return {{0, contents.size(),
+            QLatin1String("[playlist]") + lineSeparator + entries + countLine(added) + lineSeparator
+                + versionKey + QLatin1String("=2") + lineSeparator}};
+    }
+    // A last line without its line break ends before what follows it.
+    if (insertAt == contents.size() && !contents.endsWith(QLatin1Char('\n'))
+        && !contents.endsWith(QLatin1Char('\r')))
+        entries.prepend(lineSeparator);
+    if (layout.countStart < 0)
+        entries += countLine(kept + added) + lineSeparator;
+    QList<PlaylistTextEdit> edits;
+    bool inserted = false;
+    for (const auto &line : removed) {
+        if (!edits.isEmpty() && edits.last().position + edits.last().removed == line.first) {
+            edits.last().removed = line.second - edits.last().position;
+            continue;
+        }
+        edits.append({line.first, line.second - line.first, QString()});
+    }
+    for (PlaylistTextEdit &edit : edits) {
+        if (edit.position == insertAt) {
+            edit.inserted = entries;
+            inserted = true;
+        }
+    }
+    if (!inserted)
+        edits.append({insertAt, 0, entries});
+    if (layout.countStart >= 0)
+        edits.append({layout.countStart, layout.countEnd - layout.countStart, QString::number(kept + added)});
+    std::sort(edits.begin(), edits.end(), [](const PlaylistTextEdit &one, const PlaylistTextEdit &other) {
+        return one.position < other.position;
+    });
+    return edits;
+}
+
+// Whether the reader read a playlist; warned when it did not.
+bool readPlaylist(const PlsReader &reader)
+{
+    if (!reader.problem().isEmpty()) {
+        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
+        return false;
+    }
+    return true;
 }
 
 // Gathers the text's entries, and warns what it reads past; false, warned,
@@ -312,10 +456,8 @@ void appendKey(QString &text, QLatin1String key, int number, const QString &valu
 bool gather(const QString &contents, PlaylistEntries &entries)
 {
     const PlsReader reader(PlaylistText::withoutByteOrderMark(contents));
-    if (!reader.problem().isEmpty()) {
-        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
+    if (!readPlaylist(reader))
         return false;
-    }
     reader.warnOddities();
     reader.addEntriesTo(entries);
     return true;
@@ -338,20 +480,38 @@ QList<PlaylistEntry> PLSPlaylistFormat::readEntries(const QString &contents)
 QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text = QString::fromLatin1("[playlist]");
-    int number = 0;
-    FormatPlugin::writeStorable(
-        files, "a PLS", storedPath, [&](const MediaFile &file, const QString &path, qsizetype) {
-            ++number;
-            appendKey(text, fileKey, number, path);
-            appendKey(text, titleKey, number, PlaylistText::storableTitle(file.title()));
-            appendKey(text, lengthKey, number, QString::number(PlaylistText::lengthOrUnknown(file.length())));
-        });
     text += lineSeparator;
-    text += numberOfEntriesKey;
-    text += QLatin1Char('=');
-    text += QString::number(number);
+    const int count = appendEntries(text, files, 1);
+    text += countLine(count);
     text += lineSeparator;
     text += versionKey;
     text += QLatin1String("=2");
     return text;
+}
+
+bool PLSPlaylistFormat::appendEdits(
+    const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
+{
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
+    if (!readPlaylist(PlsReader(text)))
+        return false;
+    const PlsLayout layout(text, contents.size() - text.size());
+    const qsizetype insertAt
+        = layout.entryLines.empty() ? layout.sectionEnd : layout.entryLines.back().second;
+    *edits = editsOf(
+        contents, layout, {}, insertAt, files, layout.highestNumber + 1, int(layout.fileNumbers.size()));
+    return true;
+}
+
+bool PLSPlaylistFormat::replaceEdits(
+    const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
+{
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
+    if (!readPlaylist(PlsReader(text)))
+        return false;
+    const PlsLayout layout(text, contents.size() - text.size());
+    const qsizetype insertAt
+        = layout.entryLines.empty() ? layout.sectionEnd : layout.entryLines.front().first;
+    *edits = editsOf(contents, layout, layout.entryLines, insertAt, files, 1, 0);
+    return true;
 }

@@ -2,6 +2,7 @@
 #ifndef PLSPLAYLISTFORMAT_H
 #define PLSPLAYLISTFORMAT_H
 
+#include "playlisteditor.h"
 #include "playlistentryreader.h"
 #include "playlistformat.h"
 
@@ -11,14 +12,17 @@
 // Reads and writes PLS playlists of version 2: one "[playlist]" section of
 // "key=value" lines, "FileN", "TitleN" and "LengthN" for the entries
 // numbered N from 1, "NumberOfEntries" and "Version=2".
-class PLSPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
+class PLSPlaylistFormat : public QObject,
+                          public PlaylistFormat,
+                          public PlaylistEntryReader,
+                          public PlaylistEditor
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one PLSPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor)
 
 public:
     PLSPlaylistFormat();
@@ -67,6 +71,19 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The entries' lines, numbered on from the highest number the text
+    // gives, go after its last line of an entry's key (after "[playlist]"
+    // when it has none), and the last NumberOfEntries counts the FileN keys
+    // then, added after the new lines where there is none. A blank text
+    // becomes encode's text of the entries.
+    bool appendEdits(
+        const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits) override;
+    // The lines of the entries' keys in the [playlist] sections give way to
+    // the entries' lines, numbered from 1, where the first of them was; the
+    // rest (comments, other keys and sections) stays, and NumberOfEntries
+    // is set as an append sets it.
+    bool replaceEdits(
+        const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits) override;
 
 private:
     QStringList supportedExtensions;

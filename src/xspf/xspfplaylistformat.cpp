@@ -8,6 +8,8 @@
 #include "playlisttext.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <QXmlStreamWriter>
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -100,6 +103,37 @@ bool isInvalidBase(const QUrl &base, const QString &text)
         && text.mid(base.scheme().size() + 1).startsWith(QLatin1String("//"));
 }
 
+// The base URI inside an element of the attributes: its xml:base, held in
+// text, resolved against the base around it. One that names no base, or
+// resolves to more than baseLengthLimit characters, gives the playlist's
+// own location, and named false.
+QUrl xmlBaseInside(const QUrl &outer, const XML_Char **attributes, QString *text, bool *named)
+{
+    for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
+        if (xmlBase != attribute[0])
+            continue;
+        *text = QString::fromUtf8(attribute[1]);
+        const QUrl base = text->size() > baseLengthLimit ? QUrl() : QUrl(*text);
+        const QUrl resolvedBase = resolvedAgainst(outer, base);
+        *named = text->size() <= baseLengthLimit && !isInvalidBase(base, *text)
+            && resolvedBase.toString(QUrl::FullyEncoded).size() <= baseLengthLimit;
+        return *named ? resolvedBase : QUrl();
+    }
+    return outer;
+}
+
+// Makes an expat parser of names in namespaces with the reader's limits on
+// entity expansion.
+XML_Parser xspfParser()
+{
+    XML_Parser parser = XML_ParserCreateNS("UTF-8", namespaceSeparator);
+    if (!parser)
+        throw std::bad_alloc();
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, entityAmplification);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 0);
+    return parser;
+}
+
 // Reads the parts of an XSPF document that name its entries with expat,
 // whose limits keep entity expansion bounded and whose attributes cost
 // linear time, and stops at the first thing that makes it no XSPF playlist,
@@ -108,18 +142,14 @@ class XspfReader
 {
 public:
     explicit XspfReader(const QString &text)
-        : m_parser(XML_ParserCreateNS("UTF-8", namespaceSeparator))
+        : m_parser(xspfParser())
     {
-        if (!m_parser)
-            throw std::bad_alloc();
         const QByteArray bytes = text.toUtf8();
         m_expansionLeft
             = std::min(expansionLimit, qsizetype(entityAmplification * float(bytes.size()))) + bytes.size();
         XML_SetUserData(m_parser, this);
         XML_SetElementHandler(m_parser, started, ended);
         XML_SetCharacterDataHandler(m_parser, characters);
-        XML_SetBillionLaughsAttackProtectionMaximumAmplification(m_parser, entityAmplification);
-        XML_SetBillionLaughsAttackProtectionActivationThreshold(m_parser, 0);
         // expat takes the length as an int: the text goes in pieces.
         const qsizetype piece = INT_MAX / 2;
         for (qsizetype start = 0; m_problem.isEmpty(); start += piece) {
@@ -276,22 +306,14 @@ private:
     // taken.
     QUrl baseInside(const QUrl &outer, const XML_Char **attributes)
     {
-        for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
-            if (xmlBase != attribute[0])
-                continue;
-            const QString text = QString::fromUtf8(attribute[1]);
-            const QUrl base = text.size() > baseLengthLimit ? QUrl() : QUrl(text);
-            const QUrl resolvedBase = resolvedAgainst(outer, base);
-            if (text.size() > baseLengthLimit || isInvalidBase(base, text)
-                || resolvedBase.toString(QUrl::FullyEncoded).size() > baseLengthLimit) {
-                m_oddities.note(InvalidBase, line(),
-                    QLatin1String("xml:base \"") + text
-                        + QLatin1String("\" names no base, the playlist's own location taken"));
-                return QUrl();
-            }
-            return resolvedBase;
-        }
-        return outer;
+        QString text;
+        bool named = true;
+        const QUrl base = xmlBaseInside(outer, attributes, &text, &named);
+        if (!named)
+            m_oddities.note(InvalidBase, line(),
+                QLatin1String("xml:base \"") + text
+                    + QLatin1String("\" names no base, the playlist's own location taken"));
+        return base;
     }
 
     void addCharacters(const XML_Char *text, int length)
@@ -433,6 +455,24 @@ QString locationOf(const QString &path)
     return Location::localPath(resolved({location, QUrl(), {}})) == stored ? location : QString();
 }
 
+// Whether the reader read a playlist; warned when it did not.
+bool readPlaylist(const XspfReader &reader)
+{
+    if (!reader.problem().isEmpty()) {
+        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
+        return false;
+    }
+    return true;
+}
+
+// Whether the text is a playlist, a blank one included; warned when it is
+// not.
+bool isPlaylist(const QString &contents)
+{
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
+    return text.trimmed().isEmpty() || readPlaylist(XspfReader(text.toString()));
+}
+
 // Gathers the text's entries, and warns what it reads past; false, warned,
 // for a text that is no playlist.
 bool gather(const QString &contents, PlaylistEntries &entries)
@@ -441,10 +481,8 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     if (text.trimmed().isEmpty())
         return false;
     const XspfReader reader(text.toString());
-    if (!reader.problem().isEmpty()) {
-        qWarning("Not a playlist: %s", qPrintable(reader.problem()));
+    if (!readPlaylist(reader))
         return false;
-    }
     reader.warnOddities();
     for (const TrackLocation &location : reader.locations()) {
         // A URL "scheme://..." names what it names in every format, whatever
@@ -465,6 +503,363 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     return true;
 }
 
+// An element holding text alone, the text escaped as XML needs.
+QString textElement(const QString &qualifiedName, const QString &text)
+{
+    QString element;
+    QXmlStreamWriter writer(&element);
+    writer.writeTextElement(qualifiedName, text);
+    return element;
+}
+
+// How a track is written: its start and end tags, the prefix of its
+// elements' names, and the elements kept from the track it stands for,
+// which follow the writer's own.
+struct TrackShape
+{
+    QString start;
+    QString end;
+    QString prefix;
+    QStringList kept;
+};
+
+TrackShape newTrackShape(const QString &prefix)
+{
+    return {QLatin1Char('<') + prefix + QLatin1String("track>"),
+        QLatin1String("</") + prefix + QLatin1String("track>"), prefix, {}};
+}
+
+// Appends the entry's track, each element on a line of its own: its
+// location, its title where it has one, its duration where its length is
+// known.
+void appendTrack(QString &text, const QString &indent, const TrackShape &shape, const MediaFile &file,
+    const QString &location)
+{
+    const QString inner = indent + QLatin1String("    ");
+    text += indent + shape.start + QLatin1Char('\n');
+    text += inner + textElement(shape.prefix + QLatin1String("location"), location) + QLatin1Char('\n');
+    const QString title = xmlTitle(file.title());
+    if (!title.isEmpty())
+        text += inner + textElement(shape.prefix + QLatin1String("title"), title) + QLatin1Char('\n');
+    if (file.length() > 0)
+        text += inner
+            + textElement(
+                shape.prefix + QLatin1String("duration"), QString::number(qint64(file.length()) * 1000))
+            + QLatin1Char('\n');
+    for (const QString &element : shape.kept)
+        text += inner + element + QLatin1Char('\n');
+    text += indent + shape.end + QLatin1Char('\n');
+}
+
+// The start tag of an element written without an end tag, "<name .../>",
+// as the start tag of one with an end tag; any other as it is.
+QString startTagOpened(const QString &tag)
+{
+    return tag.endsWith(QLatin1String("/>")) ? tag.left(tag.size() - 2).trimmed() + QLatin1Char('>') : tag;
+}
+
+bool hasXmlBase(const XML_Char **attributes)
+{
+    for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
+        if (xmlBase == attribute[0])
+            return true;
+    }
+    return false;
+}
+
+// The document of the entries' tracks, as the writer writes it anew.
+QString documentText(const QList<MediaFile *> &files)
+{
+    QString tracks;
+    const TrackShape shape = newTrackShape(QString());
+    FormatPlugin::writeStorable(
+        files, "an XSPF", locationOf, [&](const MediaFile &file, const QString &location, qsizetype) {
+            appendTrack(tracks, QStringLiteral("        "), shape, file, location);
+        });
+    return QLatin1String("<?xml version=\"1.0\"?>\n<playlist xmlns=\"") + xspfNamespace
+        + QLatin1String("\" version=\"1\">\n")
+        + (tracks.isEmpty()
+                ? QStringLiteral("    <trackList/>\n")
+                : QLatin1String("    <trackList>\n") + tracks + QLatin1String("    </trackList>\n"))
+        + QLatin1String("</playlist>\n");
+}
+
+// Where an XSPF text that the reader reads holds its tracks: the
+// trackList, the base in scope inside it, and each track's location with
+// what the writer would not write again. Positions are in the text.
+class XspfLayout
+{
+public:
+    struct Track
+    {
+        QString location;
+        TrackShape shape;
+    };
+
+    explicit XspfLayout(const QString &text)
+        : m_text(text)
+        , m_bytes(text.toUtf8())
+        , m_parser(xspfParser())
+    {
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, started, ended);
+        XML_SetCharacterDataHandler(m_parser, characters);
+        // The reader read the text whole: it fits expat's int here.
+        XML_Parse(m_parser, m_bytes.constData(), int(m_bytes.size()), XML_TRUE);
+    }
+    ~XspfLayout() { XML_ParserFree(m_parser); }
+    XspfLayout(const XspfLayout &) = delete;
+    XspfLayout &operator=(const XspfLayout &) = delete;
+
+    // The trackList's start tag, and its end tag (empty for an element
+    // without an end tag).
+    qsizetype trackListStart = 0;
+    qsizetype trackListStartEnd = 0;
+    qsizetype trackListEnd = 0;
+    qsizetype trackListEndEnd = 0;
+    QString trackListName;
+    QString prefix;
+    QUrl base;
+    std::vector<Track> tracks;
+
+    // The start of the line at position when only blanks precede it there,
+    // else position.
+    qsizetype lineStartBefore(qsizetype position) const
+    {
+        qsizetype start = position;
+        while (start > 0 && (m_text[start - 1] == QLatin1Char(' ') || m_text[start - 1] == QLatin1Char('\t')))
+            --start;
+        return start == 0 || m_text[start - 1] == QLatin1Char('\n') || m_text[start - 1] == QLatin1Char('\r')
+            ? start
+            : position;
+    }
+    // The blanks before position on its line.
+    QString indentBefore(qsizetype position) const
+    {
+        const qsizetype start = lineStartBefore(position);
+        return start == position && (position == 0 || m_text[position - 1] != QLatin1Char(' '))
+            ? QString()
+            : m_text.mid(start, position - start);
+    }
+    // The tracks' indent: the first track's, or one step in from the
+    // trackList's.
+    QString trackIndent() const
+    {
+        if (m_firstTrackStart >= 0)
+            return indentBefore(m_firstTrackStart);
+        return indentBefore(trackListStart) + QLatin1String("    ");
+    }
+
+private:
+    static void XMLCALL started(void *data, const XML_Char *name, const XML_Char **attributes)
+    {
+        static_cast<XspfLayout *>(data)->start(name, attributes);
+    }
+    static void XMLCALL ended(void *data, const XML_Char *) { static_cast<XspfLayout *>(data)->end(); }
+    static void XMLCALL characters(void *data, const XML_Char *text, int length)
+    {
+        auto *layout = static_cast<XspfLayout *>(data);
+        if (layout->m_inLocation)
+            layout->m_location.append(text, length);
+    }
+
+    // The position in the text of the byte at index of its UTF-8 form:
+    // asked in increasing order, each byte is counted once.
+    qsizetype positionOf(qint64 index)
+    {
+        for (; m_byte < index; ++m_byte) {
+            const auto byte = quint8(m_bytes[m_byte]);
+            if ((byte & 0xC0) != 0x80)
+                m_position += byte >= 0xF0 ? 2 : 1;
+        }
+        return m_position;
+    }
+
+    QString local(const XML_Char *name)
+    {
+        const QString qualified = QString::fromUtf8(name);
+        const qsizetype separator = qualified.indexOf(QLatin1Char(namespaceSeparator));
+        if (m_depth == 0)
+            m_namespace = separator < 0 ? QString() : qualified.left(separator + 1);
+        return qualified.startsWith(m_namespace) ? qualified.mid(m_namespace.size()) : QString();
+    }
+
+    // The name the tag at position gives its element, prefix included.
+    QString tagName(qsizetype position) const
+    {
+        qsizetype end = position + 1;
+        while (end < m_text.size() && !m_text[end].isSpace() && m_text[end] != QLatin1Char('/')
+            && m_text[end] != QLatin1Char('>'))
+            ++end;
+        return m_text.mid(position + 1, end - position - 1);
+    }
+
+    void start(const XML_Char *name, const XML_Char **attributes)
+    {
+        const qsizetype position = positionOf(XML_GetCurrentByteIndex(m_parser));
+        const qsizetype tagEnd
+            = positionOf(XML_GetCurrentByteIndex(m_parser) + XML_GetCurrentByteCount(m_parser));
+        const QString element = local(name);
+        QString baseText;
+        bool named = true;
+        if (m_depth == 0)
+            m_base = xmlBaseInside(QUrl(), attributes, &baseText, &named);
+        if (m_depth == 1 && element == QLatin1String("trackList") && !m_seenTrackList) {
+            m_seenTrackList = true;
+            m_inTrackList = true;
+            base = xmlBaseInside(m_base, attributes, &baseText, &named);
+            trackListStart = position;
+            trackListStartEnd = tagEnd;
+            trackListName = tagName(position);
+            prefix = trackListName.left(trackListName.indexOf(QLatin1Char(':')) + 1);
+        }
+        if (m_inTrackList && m_depth == 2 && element == QLatin1String("track")) {
+            if (m_firstTrackStart < 0)
+                m_firstTrackStart = position;
+            const QString trackName = tagName(position);
+            m_track = Track();
+            m_track.shape.prefix = trackName.left(trackName.indexOf(QLatin1Char(':')) + 1);
+            m_track.shape.end = QLatin1String("</") + trackName + QLatin1Char('>');
+            // A track's own base would change what its new location names:
+            // such a track is written anew.
+            m_keepsOwnTags = !hasXmlBase(attributes);
+            m_track.shape.start = m_keepsOwnTags ? startTagOpened(m_text.mid(position, tagEnd - position))
+                                                 : newTrackShape(m_track.shape.prefix).start;
+        }
+        if (m_inTrackList && m_depth == 3) {
+            m_childStart = position;
+            m_childWritten = element == QLatin1String("title") || element == QLatin1String("duration")
+                || (element == QLatin1String("location") && m_track.location.isNull());
+            m_inLocation = element == QLatin1String("location") && m_track.location.isNull();
+            m_location.clear();
+        }
+        ++m_depth;
+    }
+
+    void end()
+    {
+        --m_depth;
+        const qint64 index = XML_GetCurrentByteIndex(m_parser);
+        const qsizetype position = positionOf(index);
+        const qsizetype endEnd = positionOf(index + XML_GetCurrentByteCount(m_parser));
+        if (m_inTrackList && m_depth == 3) {
+            if (m_inLocation)
+                m_track.location = QString::fromUtf8(m_location).trimmed();
+            else if (!m_childWritten && m_keepsOwnTags)
+                m_track.shape.kept.append(m_text.mid(m_childStart, endEnd - m_childStart));
+            m_inLocation = false;
+        }
+        if (m_inTrackList && m_depth == 2)
+            tracks.push_back(std::move(m_track));
+        if (m_inTrackList && m_depth == 1) {
+            m_inTrackList = false;
+            trackListEnd = position;
+            trackListEndEnd = endEnd;
+        }
+    }
+
+    const QString &m_text;
+    const QByteArray m_bytes;
+    XML_Parser m_parser;
+    qint64 m_byte = 0;
+    qsizetype m_position = 0;
+    QString m_namespace;
+    int m_depth = 0;
+    QUrl m_base;
+    bool m_seenTrackList = false;
+    bool m_inTrackList = false;
+    qsizetype m_firstTrackStart = -1;
+    Track m_track;
+    bool m_keepsOwnTags = true;
+    qsizetype m_childStart = 0;
+    bool m_childWritten = false;
+    bool m_inLocation = false;
+    QByteArray m_location;
+};
+
+// The location of path in a trackList whose base is base: a relative path
+// relative to the base's folder where it is a local one, and as an
+// absolute file: URI where it is not; or a null string where none reads
+// back as the path.
+QString locationUnder(const QUrl &base, const QString &path)
+{
+    if (base.isEmpty() || Location::isUrl(path) || path.startsWith(QLatin1Char('/')) || path.isEmpty())
+        return locationOf(path);
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QUrl probe = resolved({QStringLiteral("x"), base, {}});
+    if (probe.scheme() != fileScheme || !probe.host().isEmpty())
+        return locationOf(absolute);
+    QString folder = QFileInfo(QDir::current().absoluteFilePath(Location::localPath(probe))).path();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty())
+        folder = canonical;
+    return locationOf(QDir(folder).relativeFilePath(absolute));
+}
+
+// The tracks' text of the entries that the format stores, in the layout's
+// trackList: an entry whose location a track of the old text gives takes
+// that track's shape, each such track taken once.
+QString tracksText(const XspfLayout &layout, const QList<MediaFile *> &files, bool keepTracks)
+{
+    std::multimap<QString, const TrackShape *> shapes;
+    if (keepTracks) {
+        for (const XspfLayout::Track &track : layout.tracks)
+            shapes.emplace(track.location, &track.shape);
+    }
+    const TrackShape newShape = newTrackShape(layout.prefix);
+    const QString indent = layout.trackIndent();
+    QString text;
+    FormatPlugin::writeStorable(
+        files, "an XSPF", [&](const QString &path) { return locationUnder(layout.base, path); },
+        [&](const MediaFile &file, const QString &location, qsizetype) {
+            const auto kept = shapes.find(location);
+            appendTrack(text, indent, kept == shapes.end() ? newShape : *kept->second, file, location);
+            if (kept != shapes.end())
+                shapes.erase(kept);
+        });
+    return text;
+}
+
+// The edits that put the tracks' text in the trackList after its tracks,
+// or in their place; false, warned, where the text changed so is no
+// playlist.
+bool trackListEdits(
+    const QString &contents, const QList<MediaFile *> &files, bool append, QList<PlaylistTextEdit> *edits)
+{
+    if (PlaylistText::withoutByteOrderMark(contents).trimmed().isEmpty()) {
+        *edits = {{0, contents.size(), documentText(files)}};
+        return true;
+    }
+    const XspfLayout layout(contents);
+    const QString tracks = tracksText(layout, files, !append);
+    if (layout.trackListEnd == layout.trackListEndEnd) {
+        // <trackList/>
+        const QString indent = layout.indentBefore(layout.trackListStart);
+        const QString open = startTagOpened(
+            contents.mid(layout.trackListStart, layout.trackListStartEnd - layout.trackListStart));
+        *edits = {{layout.trackListStart, layout.trackListStartEnd - layout.trackListStart,
+            open + QLatin1Char('\n') + tracks + indent + QLatin1String("</") + layout.trackListName
+                + QLatin1Char('>')}};
+    } else {
+        const qsizetype end = layout.lineStartBefore(layout.trackListEnd);
+        const QString lead = end == layout.trackListEnd ? QStringLiteral("\n") : QString();
+        if (append)
+            *edits = {{end, 0, lead + tracks}};
+        else
+            *edits
+                = {{layout.trackListStartEnd, end - layout.trackListStartEnd, QStringLiteral("\n") + tracks}};
+    }
+    QString changed = contents;
+    for (auto edit = edits->crbegin(); edit != edits->crend(); ++edit)
+        changed.replace(edit->position, edit->removed, edit->inserted);
+    const XspfReader check(PlaylistText::withoutByteOrderMark(changed).toString());
+    if (!check.problem().isEmpty()) {
+        qWarning("Not a playlist: its tracks cannot be changed in place: %s", qPrintable(check.problem()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PLAYLIST_FORMAT_PLUGIN(XSPFPlaylistFormat, "xspf")
@@ -481,26 +876,17 @@ QList<PlaylistEntry> XSPFPlaylistFormat::readEntries(const QString &contents)
 
 QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
-    QString text;
-    QXmlStreamWriter writer(&text);
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
-    writer.writeStartElement(QLatin1String("playlist"));
-    writer.writeDefaultNamespace(xspfNamespace);
-    writer.writeAttribute(QLatin1String("version"), QLatin1String("1"));
-    writer.writeStartElement(QLatin1String("trackList"));
-    FormatPlugin::writeStorable(
-        files, "an XSPF", locationOf, [&](const MediaFile &file, const QString &location, qsizetype) {
-            writer.writeStartElement(QLatin1String("track"));
-            writer.writeTextElement(QLatin1String("location"), location);
-            const QString title = xmlTitle(file.title());
-            if (!title.isEmpty())
-                writer.writeTextElement(QLatin1String("title"), title);
-            if (file.length() > 0)
-                writer.writeTextElement(
-                    QLatin1String("duration"), QString::number(qint64(file.length()) * 1000));
-            writer.writeEndElement();
-        });
-    writer.writeEndDocument();
-    return text;
+    return documentText(files);
+}
+
+bool XSPFPlaylistFormat::appendEdits(
+    const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
+{
+    return isPlaylist(contents) && trackListEdits(contents, files, true, edits);
+}
+
+bool XSPFPlaylistFormat::replaceEdits(
+    const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
+{
+    return isPlaylist(contents) && trackListEdits(contents, files, false, edits);
 }

@@ -2,6 +2,7 @@
 #ifndef XSPFPLAYLISTFORMAT_H
 #define XSPFPLAYLISTFORMAT_H
 
+#include "playlisteditor.h"
 #include "playlistentryreader.h"
 #include "playlistformat.h"
 
@@ -12,14 +13,17 @@
 // same format): a <playlist version="1" xmlns="http://xspf.org/ns/0/">
 // whose <trackList> holds a <track> per entry with its <location>, a URI,
 // its <title> and its <duration> in milliseconds.
-class XSPFPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
+class XSPFPlaylistFormat : public QObject,
+                           public PlaylistFormat,
+                           public PlaylistEntryReader,
+                           public PlaylistEditor
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one XSPFPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor)
 
 public:
     XSPFPlaylistFormat();
@@ -72,6 +76,22 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The entries' tracks go before the end of the trackList, after its
+    // tracks, each element on a line of its own at the tracks' indent, in
+    // the trackList's namespace prefix; a relative path is written relative
+    // to the trackList's xml:base where that names a local folder, and as
+    // an absolute URI where it names none. A blank text becomes encode's
+    // document.
+    bool appendEdits(
+        const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits) override;
+    // The entries' tracks, written as an append writes them, take the place
+    // of the trackList's content; the rest of the document (the playlist's
+    // title, creator, annotation, xml:base, its other elements) stays as it
+    // is. An entry whose location is a track's of the old text keeps that
+    // track's other elements (its creator, annotation, image...) after its
+    // location, title and duration, unless the track gave its own xml:base.
+    bool replaceEdits(
+        const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits) override;
 
 private:
     QStringList supportedExtensions;

@@ -207,7 +207,7 @@ void TestResources::fewDescriptorsStillSaveEveryTag()
 
 void TestResources::unreadableTagIsNamed_data()
 {
-    QTest::addColumn<QStringList>("command"); // before the playlist: list.csv, list.pls to append to
+    QTest::addColumn<QStringList>("command"); // before the playlist, list.csv
     // What the playlist holds after its three files, so that the command has
     // an entry to change, and what it says of that with --force.
     QTest::addColumn<QString>("extraEntry"); // "first": the first file again
@@ -219,8 +219,6 @@ void TestResources::unreadableTagIsNamed_data()
     QTest::newRow("dedup") << QStringList{QStringLiteral("dedup")} << QStringLiteral("first") << QString();
     QTest::newRow("prune") << QStringList{QStringLiteral("prune")} << QStringLiteral("gone.wav")
                            << QStringLiteral("1 missing entry dropped");
-    QTest::newRow("append to PLS") << QStringList{QStringLiteral("save"), QStringLiteral("--append")}
-                                   << QString() << QString();
 }
 
 // A file that the user may not read, in a playlist being rewritten: no entry
@@ -240,24 +238,20 @@ void TestResources::unreadableTagIsNamed()
     if (host.isEmpty())
         QSKIP(qPrintable(problem));
     const QString locked = entries.at(1);
-    const bool appends = command.contains(QLatin1String("--append"));
-    const QString playlist = appends ? QStringLiteral("list.pls") : QStringLiteral("list.csv");
-    const QString extra = folder.filePath(QStringLiteral("c.wav"));
-    writeFile(extra, readFile(music(QStringLiteral("tagged.wav"))));
+    const QString playlist = QStringLiteral("list.csv");
     const QStringList written = extraEntry.isEmpty() ? entries
         : extraEntry == QLatin1String("first")       ? entries + QStringList{entries.constFirst()}
                                                      : entries + QStringList{extraEntry};
-    writeFile(folder.filePath(playlist),
-        playlistText(appends ? QStringLiteral("pls") : QStringLiteral("csv"), written).toUtf8());
+    writeFile(folder.filePath(playlist), playlistText(QStringLiteral("csv"), written).toUtf8());
     QVERIFY(QFile::setPermissions(folder.filePath(playlist),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
             | QFile::WriteOther));
     const QStringList before = snapshot(folder.path());
-    const QStringList operands = appends ? QStringList{playlist, extra} : QStringList{playlist};
+    const QStringList operands{playlist};
     const QString named = locked + QStringLiteral(": cannot read its tag: ") + qt_error_string(EACCES);
 
     const ProgramRun refused = runCommand(host, command + operands, folder.path());
-    const int files = entries.size() + (appends ? 1 : 0);
+    const int files = entries.size();
     QCOMPARE(refused.err,
         said(playlist, named)
             + said(playlist,

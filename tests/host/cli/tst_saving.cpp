@@ -37,8 +37,8 @@ private slots:
     void forceSavesWhatCanBeStored();
     void appendKeepsExistingLines_data();
     void appendKeepsExistingLines();
-    void appendToFormatsWithAHead_data();
-    void appendToFormatsWithAHead();
+    void appendKeepsTheOldText_data();
+    void appendKeepsTheOldText();
     void appendRefusesWhatIsNoText_data();
     void appendRefusesWhatIsNoText();
     void ownerAndModeKept_data();
@@ -723,38 +723,79 @@ void TestSaving::appendKeepsExistingLines()
     QCOMPARE(opened.out, lines({tagless}));
 }
 
-void TestSaving::appendToFormatsWithAHead_data()
+void TestSaving::appendKeepsTheOldText_data()
 {
     QTest::addColumn<QString>("extension");
-    QTest::addColumn<QStringList>("old"); // the old playlist's entries, in a folder holding old.wav
-    QTest::addColumn<QString>("head"); // what the format's text has once
-    QTest::addColumn<bool>("continued"); // the old text kept as it was, the new entries after it
-    QTest::addColumn<bool>("refused"); // an old entry is missing, which the new text cannot keep
+    QTest::addColumn<QByteArray>("oldText"); // in a folder holding old.wav, not gone.wav
+    QTest::addColumn<QByteArray>("head"); // what the text has once
+    // The count that the format must change, as it is written after and
+    // before the append.
+    QTest::addColumn<QByteArray>("countAfter");
+    QTest::addColumn<QByteArray>("countBefore");
+    QTest::addColumn<QStringList>("options");
 
-    const QString old = QStringLiteral("old.wav");
-    const QString gone = QStringLiteral("gone.wav");
-    QTest::newRow("M3U") << "m3u" << QStringList{old} << "#EXTM3U" << true << false;
-    QTest::newRow("M3U, a missing old entry kept")
-        << "m3u" << QStringList{gone, old} << "#EXTM3U" << true << false;
-    QTest::newRow("PLS") << "pls" << QStringList{old} << "[playlist]" << false << false;
+    const auto generated = [](const QString &extension, const QStringList &locations) {
+        return playlistText(extension, locations).toUtf8();
+    };
+    const QStringList old{QStringLiteral("old.wav")};
+    const QStringList withGone{QStringLiteral("gone.wav"), QStringLiteral("old.wav")};
+    const QByteArray none;
+    const QStringList absolute;
+    QTest::newRow("M3U") << "m3u" << generated("m3u", old) << QByteArray("#EXTM3U") << none << none
+                         << absolute;
+    QTest::newRow("M3U, a missing old entry")
+        << "m3u" << generated("m3u", withGone) << QByteArray("#EXTM3U") << none << none << absolute;
+    QTest::newRow("PLS") << "pls" << generated("pls", old) << QByteArray("[playlist]")
+                         << QByteArray("NumberOfEntries=2") << QByteArray("NumberOfEntries=1") << absolute;
     QTest::newRow("PLS, a missing old entry")
-        << "pls" << QStringList{old, gone} << "[playlist]" << false << true;
-    QTest::newRow("XSPF") << "xspf" << QStringList{old} << "<playlist " << false << false;
+        << "pls" << generated("pls", withGone) << QByteArray("[playlist]") << QByteArray("NumberOfEntries=3")
+        << QByteArray("NumberOfEntries=2") << absolute;
+    QTest::newRow("PLS by hand: CR LF, comments, a key of its own, no last line break")
+        << "pls"
+        << QByteArray("[playlist]\r\n; the car\r\nNumberOfEntries=1\r\nFile1=old.wav\r\nTitle1=By hand\r\n"
+                      "X-Station=mine\r\nVersion=2")
+        << QByteArray("[playlist]") << QByteArray("NumberOfEntries=2") << QByteArray("NumberOfEntries=1")
+        << absolute;
+    QTest::newRow("PLS without a count, numbered from 3")
+        << "pls" << QByteArray("[playlist]\nFile3=old.wav\n") << QByteArray("[playlist]")
+        << QByteArray("NumberOfEntries=2\n") << none << absolute;
+    QTest::newRow("XSPF") << "xspf" << generated("xspf", old) << QByteArray("<playlist ") << none << none
+                          << absolute;
     QTest::newRow("XSPF, a missing old entry")
-        << "xspf" << QStringList{gone, old} << "<playlist " << false << true;
+        << "xspf" << generated("xspf", withGone) << QByteArray("<playlist ") << none << none << absolute;
+    QTest::newRow("XSPF by hand: a title, a creator, a comment, a track's image")
+        << "xspf"
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- the car -->\n"
+                      "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n  <title>Road</title>\n"
+                      "  <creator>Me</creator>\n  <trackList>\n    <track><location>old.wav</location>"
+                      "<image>cover.jpg</image></track>\n  </trackList>\n</playlist>\n")
+        << QByteArray("<playlist ") << none << none << absolute;
+    QTest::newRow("XSPF on one line, with a prefix")
+        << "xspf"
+        << QByteArray("<x:playlist xmlns:x=\"http://xspf.org/ns/0/\" version=\"1\"><x:trackList><x:track>"
+                      "<x:location>old.wav</x:location></x:track></x:trackList></x:playlist>")
+        << QByteArray("<x:playlist ") << none << none << absolute;
+    // The new entry relative to the base, which is not the playlist's folder.
+    QTest::newRow("XSPF with a base, relative")
+        << "xspf"
+        << QByteArray(
+               "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"sub/\">\n"
+               "  <title>Based</title>\n  <trackList>\n    <track><location>../old.wav</location></track>\n"
+               "  </trackList>\n</playlist>\n")
+        << QByteArray("<playlist ") << none << none << QStringList{QStringLiteral("--relative")};
 }
 
-// An append to a format whose text begins with a head: after the old
-// entries, with one head, as one playlist of that format. Where the format
-// holds a count or closes its text, it is written anew, the old entries
-// first, and an old entry that is missing fails it without --force.
-void TestSaving::appendToFormatsWithAHead()
+// An append keeps every byte of the old playlist, its missing entries too,
+// but what the format must change: the new entries after the old ones, a
+// count of them set anew; the whole reads as one playlist of the format.
+void TestSaving::appendKeepsTheOldText()
 {
     QFETCH(QString, extension);
-    QFETCH(QStringList, old);
-    QFETCH(QString, head);
-    QFETCH(bool, continued);
-    QFETCH(bool, refused);
+    QFETCH(QByteArray, oldText);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, countAfter);
+    QFETCH(QByteArray, countBefore);
+    QFETCH(QStringList, options);
 
     const TestHome home;
     QTemporaryDir place;
@@ -763,40 +804,30 @@ void TestSaving::appendToFormatsWithAHead()
     const QString newSong = folder.filePath(QStringLiteral("new.wav"));
     QVERIFY(QFile::copy(music(QStringLiteral("tagless.wav")), oldSong));
     QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), newSong));
+    QVERIFY(folder.mkdir(QStringLiteral("sub")));
     const QString playlist = "list." + extension;
-    const QByteArray oldText = playlistText(extension, old).toUtf8();
     writeFile(folder.filePath(playlist), oldText);
-    const QStringList before = snapshot(folder.path());
-    const auto append = [&](const QStringList &options) {
-        return run(QStringList{QStringLiteral("save"), QStringLiteral("--append")} + options
-                + QStringList{playlist, QStringLiteral("new.wav")},
-            folder.path());
-    };
-
-    const QString missing = QStringLiteral("gone.wav: missing, so a rewrite cannot keep it");
-    ProgramRun saved = append({});
-    if (refused) {
-        QCOMPARE(saved.err,
-            said(playlist, missing)
-                + said(playlist,
-                    QStringLiteral("nothing saved: 1 entry is missing; prune drops such entries, --force "
-                                   "drops them here")));
-        QCOMPARE(saved.exitCode, 1);
-        QCOMPARE(snapshot(folder.path()), before);
-        saved = append({QStringLiteral("--force")});
-        QCOMPARE(saved.err, said(playlist, missing + QStringLiteral("; left out")));
-    } else {
-        QCOMPARE(saved.err, QString());
-    }
+    const ProgramRun saved = run(QStringList{QStringLiteral("save"), QStringLiteral("--append")} + options
+            + QStringList{playlist, QStringLiteral("new.wav")},
+        folder.path());
+    QCOMPARE(saved.err, QString());
     QCOMPARE(saved.exitCode, 0);
-    const QByteArray text = readFile(folder.filePath(playlist));
-    QCOMPARE(text.startsWith(oldText), continued);
-    QCOMPARE(text.count(head.toUtf8()), 1);
+
+    QByteArray text = readFile(folder.filePath(playlist));
+    QCOMPARE(text.count(head), 1);
+    if (!countAfter.isEmpty()) {
+        QCOMPARE(text.count(countAfter), 1);
+        text.replace(countAfter, countBefore);
+    }
+    // What is left is the old text with one block inserted.
+    qsizetype same = 0;
+    while (same < oldText.size() && text.at(same) == oldText.at(same))
+        ++same;
+    QVERIFY2(text.endsWith(oldText.mid(same)), text.constData());
+    QVERIFY(text.size() > oldText.size());
     const ProgramRun opened = run({QStringLiteral("open"), folder.filePath(playlist)}, elsewhere());
     QCOMPARE(opened.exitCode, 0);
     QCOMPARE(opened.out, lines({oldSong, newSong}));
-    QCOMPARE(entriesOf(folder.path()),
-        (QStringList{playlist, QStringLiteral("new.wav"), QStringLiteral("old.wav")}));
 }
 
 void TestSaving::appendRefusesWhatIsNoText_data()
