@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QXmlStreamWriter>
 
 #include <expat.h>
 
@@ -103,23 +102,31 @@ bool isInvalidBase(const QUrl &base, const QString &text)
         && text.mid(base.scheme().size() + 1).startsWith(QLatin1String("//"));
 }
 
+// The value of the attributes' xml:base, or null.
+const XML_Char *xmlBaseOf(const XML_Char **attributes)
+{
+    for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
+        if (xmlBase == attribute[0])
+            return attribute[1];
+    }
+    return nullptr;
+}
+
 // The base URI inside an element of the attributes: its xml:base, held in
 // text, resolved against the base around it. One that names no base, or
 // resolves to more than baseLengthLimit characters, gives the playlist's
 // own location, and named false.
 QUrl xmlBaseInside(const QUrl &outer, const XML_Char **attributes, QString *text, bool *named)
 {
-    for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
-        if (xmlBase != attribute[0])
-            continue;
-        *text = QString::fromUtf8(attribute[1]);
-        const QUrl base = text->size() > baseLengthLimit ? QUrl() : QUrl(*text);
-        const QUrl resolvedBase = resolvedAgainst(outer, base);
-        *named = text->size() <= baseLengthLimit && !isInvalidBase(base, *text)
-            && resolvedBase.toString(QUrl::FullyEncoded).size() <= baseLengthLimit;
-        return *named ? resolvedBase : QUrl();
-    }
-    return outer;
+    const XML_Char *given = xmlBaseOf(attributes);
+    if (!given)
+        return outer;
+    *text = QString::fromUtf8(given);
+    const QUrl base = text->size() > baseLengthLimit ? QUrl() : QUrl(*text);
+    const QUrl resolvedBase = resolvedAgainst(outer, base);
+    *named = text->size() <= baseLengthLimit && !isInvalidBase(base, *text)
+        && resolvedBase.toString(QUrl::FullyEncoded).size() <= baseLengthLimit;
+    return *named ? resolvedBase : QUrl();
 }
 
 // Makes an expat parser of names in namespaces with the reader's limits on
@@ -503,13 +510,31 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     return true;
 }
 
-// An element holding text alone, the text escaped as XML needs.
+// An element holding text alone, the text escaped as XML needs (the text
+// holds characters of XML alone).
 QString textElement(const QString &qualifiedName, const QString &text)
 {
-    QString element;
-    QXmlStreamWriter writer(&element);
-    writer.writeTextElement(qualifiedName, text);
-    return element;
+    QString element = QLatin1Char('<') + qualifiedName + QLatin1Char('>');
+    element.reserve(element.size() * 2 + text.size() + 1);
+    for (const QChar character : text) {
+        switch (character.unicode()) {
+        case u'<':
+            element += QLatin1String("&lt;");
+            break;
+        case u'>':
+            element += QLatin1String("&gt;");
+            break;
+        case u'&':
+            element += QLatin1String("&amp;");
+            break;
+        case u'"':
+            element += QLatin1String("&quot;");
+            break;
+        default:
+            element += character;
+        }
+    }
+    return element + QLatin1String("</") + qualifiedName + QLatin1Char('>');
 }
 
 // How a track is written: its start and end tags, the prefix of its
@@ -532,10 +557,10 @@ TrackShape newTrackShape(const QString &prefix)
 // Appends the entry's track, each element on a line of its own: its
 // location, its title where it has one, its duration where its length is
 // known.
-void appendTrack(QString &text, const QString &indent, const TrackShape &shape, const MediaFile &file,
-    const QString &location)
+void appendTrack(QString &text, const QString &indent, const QString &step, const TrackShape &shape,
+    const MediaFile &file, const QString &location)
 {
-    const QString inner = indent + QLatin1String("    ");
+    const QString inner = indent + step;
     text += indent + shape.start + QLatin1Char('\n');
     text += inner + textElement(shape.prefix + QLatin1String("location"), location) + QLatin1Char('\n');
     const QString title = xmlTitle(file.title());
@@ -558,15 +583,6 @@ QString startTagOpened(const QString &tag)
     return tag.endsWith(QLatin1String("/>")) ? tag.left(tag.size() - 2).trimmed() + QLatin1Char('>') : tag;
 }
 
-bool hasXmlBase(const XML_Char **attributes)
-{
-    for (const XML_Char **attribute = attributes; *attribute; attribute += 2) {
-        if (xmlBase == attribute[0])
-            return true;
-    }
-    return false;
-}
-
 // The document of the entries' tracks, as the writer writes it anew.
 QString documentText(const QList<MediaFile *> &files)
 {
@@ -574,7 +590,7 @@ QString documentText(const QList<MediaFile *> &files)
     const TrackShape shape = newTrackShape(QString());
     FormatPlugin::writeStorable(
         files, "an XSPF", locationOf, [&](const MediaFile &file, const QString &location, qsizetype) {
-            appendTrack(tracks, QStringLiteral("        "), shape, file, location);
+            appendTrack(tracks, QStringLiteral("        "), QStringLiteral("    "), shape, file, location);
         });
     return QLatin1String("<?xml version=\"1.0\"?>\n<playlist xmlns=\"") + xspfNamespace
         + QLatin1String("\" version=\"1\">\n")
@@ -633,22 +649,23 @@ public:
             ? start
             : position;
     }
-    // The blanks before position on its line.
+    // The blanks before position on its line, none where more precedes it.
     QString indentBefore(qsizetype position) const
     {
         const qsizetype start = lineStartBefore(position);
-        return start == position && (position == 0 || m_text[position - 1] != QLatin1Char(' '))
-            ? QString()
-            : m_text.mid(start, position - start);
+        return m_text.mid(start, position - start);
     }
-    // The tracks' indent: the first track's, or one step in from the
-    // trackList's.
-    QString trackIndent() const
+    // The step by which the document indents an element inside another:
+    // from its trackList to its first track, or four blanks.
+    QString indentStep() const
     {
-        if (m_firstTrackStart >= 0)
-            return indentBefore(m_firstTrackStart);
-        return indentBefore(trackListStart) + QLatin1String("    ");
+        const QString outer = indentBefore(trackListStart);
+        const QString inner = m_firstTrackStart >= 0 ? indentBefore(m_firstTrackStart) : QString();
+        return inner.size() > outer.size() && inner.startsWith(outer) ? inner.mid(outer.size())
+                                                                      : QStringLiteral("    ");
     }
+    // The tracks' indent: one step in from the trackList's.
+    QString trackIndent() const { return indentBefore(trackListStart) + indentStep(); }
 
 private:
     static void XMLCALL started(void *data, const XML_Char *name, const XML_Char **attributes)
@@ -722,7 +739,7 @@ private:
             m_track.shape.end = QLatin1String("</") + trackName + QLatin1Char('>');
             // A track's own base would change what its new location names:
             // such a track is written anew.
-            m_keepsOwnTags = !hasXmlBase(attributes);
+            m_keepsOwnTags = !xmlBaseOf(attributes);
             m_track.shape.start = m_keepsOwnTags ? startTagOpened(m_text.mid(position, tagEnd - position))
                                                  : newTrackShape(m_track.shape.prefix).start;
         }
@@ -808,12 +825,13 @@ QString tracksText(const XspfLayout &layout, const QList<MediaFile *> &files, bo
     }
     const TrackShape newShape = newTrackShape(layout.prefix);
     const QString indent = layout.trackIndent();
+    const QString step = layout.indentStep();
     QString text;
     FormatPlugin::writeStorable(
         files, "an XSPF", [&](const QString &path) { return locationUnder(layout.base, path); },
         [&](const MediaFile &file, const QString &location, qsizetype) {
             const auto kept = shapes.find(location);
-            appendTrack(text, indent, kept == shapes.end() ? newShape : *kept->second, file, location);
+            appendTrack(text, indent, step, kept == shapes.end() ? newShape : *kept->second, file, location);
             if (kept != shapes.end())
                 shapes.erase(kept);
         });

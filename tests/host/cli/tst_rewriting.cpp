@@ -94,6 +94,8 @@ private slots:
     void relocateKeepsMissingEntriesInPlace();
     void rewritesKeepTitlesAndForms_data();
     void rewritesKeepTitlesAndForms();
+    void rewritesKeepWhatIsBeyondEntries_data();
+    void rewritesKeepWhatIsBeyondEntries();
     void withoutEntryInterface();
     void sortByPathTakesWhereEntriesPoint();
 
@@ -934,6 +936,112 @@ void TestRewriting::rewritesKeepTitlesAndForms()
     for (QString part : notHeld)
         QVERIFY2(
             !text.contains(part.replace(QLatin1String("%1"), root.path())), qPrintable(part + ":\n" + text));
+}
+
+void TestRewriting::rewritesKeepWhatIsBeyondEntries_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("arguments"); // run in the root; LIST the playlist
+    QTest::addColumn<QStringList>("held"); // what the playlist then holds
+    QTest::addColumn<QStringList>("notHeld"); // what it does not
+    QTest::addColumn<QStringList>("opened"); // what open gives then, in the root
+
+    const QString list = QStringLiteral("LIST");
+    const QString force = QStringLiteral("--force");
+    const QStringList document{QStringLiteral("<title>Road</title>"), QStringLiteral("<creator>Me</creator>"),
+        QStringLiteral("<annotation>for the car</annotation>"), QStringLiteral("xml:base=\"../lib/\""),
+        QStringLiteral("<!-- by hand -->")};
+    const QStringList trackExtras{
+        QStringLiteral("<creator>Band</creator>"), QStringLiteral("<image>cover.jpg</image>")};
+    const QStringList both{QStringLiteral("lib/tagless.wav"), QStringLiteral("lib/tagged.wav")};
+    const QStringList sorted{QStringLiteral("lib/tagged.wav"), QStringLiteral("lib/tagless.wav")};
+    QTest::newRow("XSPF: prune") << "xspf" << QStringList{QStringLiteral("prune"), list}
+                                 << document + trackExtras
+            + QStringList{QStringLiteral("<location>tagless.wav")}
+                                 << QStringList{QStringLiteral("gone.wav")} << both;
+    QTest::newRow("XSPF: dedup") << "xspf" << QStringList{QStringLiteral("dedup"), force, list}
+                                 << document + trackExtras << QStringList() << both;
+    QTest::newRow("XSPF: sort") << "xspf"
+                                << QStringList{QStringLiteral("sort"), QStringLiteral("--by=path"), force,
+                                       list}
+                                << document + trackExtras << QStringList() << sorted;
+    QTest::newRow("XSPF: convert in place")
+        << "xspf" << QStringList{QStringLiteral("convert"), force, list, list} << document + trackExtras
+        << QStringList() << both;
+    // A moved entry is written anew: only its location, title and length.
+    QTest::newRow("XSPF: relocate")
+        << "xspf"
+        << QStringList{QStringLiteral("relocate"), QStringLiteral("lib"), QStringLiteral("moved"), list}
+        << document + QStringList{QStringLiteral("<location>../moved/tagless.wav")} << trackExtras
+        << QStringList{QStringLiteral("moved/tagless.wav"), QStringLiteral("moved/tagged.wav")};
+    QTest::newRow("XSPF: prune --absolute")
+        << "xspf" << QStringList{QStringLiteral("prune"), QStringLiteral("--absolute"), list}
+        << document + QStringList{QStringLiteral("file:///")}
+        << QStringList{QStringLiteral("<location>tagless.wav")} << both;
+    const QStringList plsKept{QStringLiteral("; by hand"), QStringLiteral("X-Station=mine"),
+        QStringLiteral("[other]\nFile1=elsewhere.wav")};
+    QTest::newRow("PLS: prune") << "pls" << QStringList{QStringLiteral("prune"), list}
+                                << plsKept + QStringList{QStringLiteral("NumberOfEntries=2\n")}
+                                << QStringList{QStringLiteral("gone.wav")} << both;
+    QTest::newRow("PLS: sort") << "pls"
+                               << QStringList{QStringLiteral("sort"), QStringLiteral("--by=path"), force,
+                                      list}
+                               << plsKept + QStringList{QStringLiteral("File1=../lib/tagged.wav")}
+                               << QStringList() << sorted;
+}
+
+// lists/list.EXT holds its own words beyond the entries: an XSPF a comment,
+// the playlist's title, creator, annotation and a base for its tracks, one
+// track with its creator and image; a PLS a comment, a key of its own and
+// another section. They stay in a rewrite to the same format.
+void TestRewriting::rewritesKeepWhatIsBeyondEntries()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, notHeld);
+    QFETCH(QStringList, opened);
+
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("moved"))
+        && root.mkdir(QStringLiteral("lists")));
+    for (const QString &folder : {QStringLiteral("lib/"), QStringLiteral("moved/")}) {
+        for (const QString &song : {QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")})
+            QVERIFY(QFile::copy(music(song), root.filePath(folder + song)));
+    }
+    const QString playlist = "lists/list." + extension;
+    const QByteArray text = extension == QLatin1String("xspf")
+        ? QByteArray(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- by hand -->\n"
+            "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"../lib/\">\n"
+            "  <title>Road</title>\n  <creator>Me</creator>\n  <annotation>for the car</annotation>\n"
+            "  <trackList>\n"
+            "    <track><location>tagless.wav</location><title>Hand</title>"
+            "<creator>Band</creator><image>cover.jpg</image></track>\n"
+            "    <track><location>gone.wav</location></track>\n"
+            "    <track><location>tagged.wav</location></track>\n"
+            "  </trackList>\n</playlist>\n")
+        : QByteArray("; by hand\n[playlist]\nFile1=../lib/tagless.wav\nTitle1=Hand\nX-Station=mine\n"
+                     "File2=../lib/gone.wav\nFile3=../lib/tagged.wav\nNumberOfEntries=3\nVersion=2\n"
+                     "[other]\nFile1=elsewhere.wav\n");
+    writeFile(root.filePath(playlist), text);
+    arguments.replaceInStrings(QStringLiteral("LIST"), playlist);
+
+    const ProgramRun result = run(arguments, root.path());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    const QString written = QString::fromUtf8(readFile(root.filePath(playlist)));
+    for (const QString &part : held)
+        QVERIFY2(written.contains(part), qPrintable(part + ":\n" + written));
+    for (const QString &part : notHeld)
+        QVERIFY2(!written.contains(part), qPrintable(part + ":\n" + written));
+    const ProgramRun reopened = run({QStringLiteral("open"), playlist}, root.path());
+    QCOMPARE(reopened.exitCode, 0);
+    QStringList paths;
+    for (const QString &path : opened)
+        paths << root.filePath(path);
+    QCOMPARE(reopened.out, lines(paths));
 }
 
 // With a plugin that offers decode alone, a rewrite writes what decode
