@@ -653,7 +653,7 @@ public:
     QString indentBefore(qsizetype position) const
     {
         const qsizetype start = lineStartBefore(position);
-        return m_text.mid(start, position - start);
+        return m_text.mid(start, position - start).toString();
     }
     // The step by which the document indents an element inside another:
     // from its trackList to its first track, or four blanks.
@@ -685,7 +685,7 @@ private:
     qsizetype positionOf(qint64 index)
     {
         for (; m_byte < index; ++m_byte) {
-            const auto byte = quint8(m_bytes[m_byte]);
+            const auto byte = quint8(m_bytes.constData()[m_byte]);
             if ((byte & 0xC0) != 0x80)
                 m_position += byte >= 0xF0 ? 2 : 1;
         }
@@ -708,7 +708,7 @@ private:
         while (end < m_text.size() && !m_text[end].isSpace() && m_text[end] != QLatin1Char('/')
             && m_text[end] != QLatin1Char('>'))
             ++end;
-        return m_text.mid(position + 1, end - position - 1);
+        return m_text.mid(position + 1, end - position - 1).toString();
     }
 
     void start(const XML_Char *name, const XML_Char **attributes)
@@ -740,8 +740,9 @@ private:
             // A track's own base would change what its new location names:
             // such a track is written anew.
             m_keepsOwnTags = !xmlBaseOf(attributes);
-            m_track.shape.start = m_keepsOwnTags ? startTagOpened(m_text.mid(position, tagEnd - position))
-                                                 : newTrackShape(m_track.shape.prefix).start;
+            m_track.shape.start = m_keepsOwnTags
+                ? startTagOpened(m_text.mid(position, tagEnd - position).toString())
+                : newTrackShape(m_track.shape.prefix).start;
         }
         if (m_inTrackList && m_depth == 3) {
             m_childStart = position;
@@ -763,7 +764,7 @@ private:
             if (m_inLocation)
                 m_track.location = QString::fromUtf8(m_location).trimmed();
             else if (!m_childWritten && m_keepsOwnTags)
-                m_track.shape.kept.append(m_text.mid(m_childStart, endEnd - m_childStart));
+                m_track.shape.kept.append(m_text.mid(m_childStart, endEnd - m_childStart).toString());
             m_inLocation = false;
         }
         if (m_inTrackList && m_depth == 2)
@@ -775,7 +776,7 @@ private:
         }
     }
 
-    const QString &m_text;
+    const QStringView m_text;
     const QByteArray m_bytes;
     XML_Parser m_parser;
     qint64 m_byte = 0;
