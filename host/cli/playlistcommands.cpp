@@ -151,14 +151,11 @@ int PlaylistCommands::save(
     QList<MediaFile *> stored;
     if (!text.of(records->records(), options.force, &written, &stored))
         return EXIT_FAILURE;
-    // An append puts the new entries' text after the old one where the
-    // format's text is a head (its text of no entries) and then the entries,
-    // or changes the old text as the format says; other formats are written
-    // anew, the old entries first.
+    // An append changes the old text as the format says, or puts the new
+    // entries' text after it where the format's text is a head (its text of
+    // no entries) and then the entries; other formats are written anew, the
+    // old entries first.
     const bool append = options.append && !output.oldText().isEmpty();
-    QString entriesText;
-    if (append && text.follows(written, &entriesText))
-        return output.write(entriesText, true) ? EXIT_SUCCESS : EXIT_FAILURE;
     if (append && text.edits()) {
         QList<PlaylistTextEdit> edits;
         return text.editsOf(output.oldText(), output.target(), stored, true, &edits)
@@ -166,6 +163,9 @@ int PlaylistCommands::save(
             ? EXIT_SUCCESS
             : EXIT_FAILURE;
     }
+    QString entriesText;
+    if (append && text.follows(written, &entriesText))
+        return output.write(entriesText, true) ? EXIT_SUCCESS : EXIT_FAILURE;
     if (append) {
         HeldEntries old;
         if (!PlaylistOperands::heldEntriesOfText(format, output.target(), output.oldText(), &old)

@@ -15,6 +15,23 @@ QStringView PlaylistText::withoutByteOrderMark(QStringView text)
     return text;
 }
 
+PlaylistText::LineSpan PlaylistText::spanOf(QStringView text, QStringView line)
+{
+    const qsizetype start = line.data() - text.data();
+    const qsizetype end = start + line.size();
+    if (end == text.size())
+        return {start, end};
+    const bool crLf = text[end] == carriageReturn && end + 1 < text.size() && text[end + 1] == lineFeed;
+    return {start, end + (crLf ? 2 : 1)};
+}
+
+QString PlaylistText::insertedAt(QStringView text, qsizetype position, const QString &lines)
+{
+    const bool afterLastLine = position == text.size() && !text.isEmpty() && !text.endsWith(lineFeed)
+        && !text.endsWith(carriageReturn);
+    return afterLastLine ? lineFeed + lines : lines;
+}
+
 QString PlaylistText::storableTitle(QString title)
 {
     title.replace(lineFeed, QLatin1Char(' '));

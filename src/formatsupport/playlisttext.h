@@ -35,6 +35,19 @@ template <typename Visit> void forEachLine(QStringView text, Visit visit)
         visit(++number, text.mid(start));
 }
 
+// Where a line that forEachLine visits starts in its text, and where the
+// line after it starts: past its line break, or at the text's end.
+struct LineSpan
+{
+    qsizetype start;
+    qsizetype next;
+};
+LineSpan spanOf(QStringView text, QStringView line);
+
+// Text that goes at position of a line-based text: after a line break
+// where the text's last line ends there without one.
+QString insertedAt(QStringView text, qsizetype position, const QString &lines);
+
 // The title with each CR, LF and NUL made a blank: a title is only shown,
 // so what would break its line, or make the text no playlist, is mended,
 // not refused.

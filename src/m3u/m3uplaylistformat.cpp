@@ -8,7 +8,9 @@
 
 #include <QUrl>
 
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,21 +56,29 @@ EntryDetails infoOf(QStringView line)
     return details;
 }
 
+// Whether the text is a playlist, which it is unless it holds a NUL
+// character; warned when it is not.
+bool isPlaylist(QStringView text)
+{
+    if (!text.contains(QChar(0)))
+        return true;
+    qsizetype lineWithNul = 0;
+    PlaylistText::forEachLine(text, [&](qsizetype number, QStringView line) {
+        if (lineWithNul == 0 && line.contains(QChar(0)))
+            lineWithNul = number;
+    });
+    qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(lineWithNul));
+    return false;
+}
+
 // Gathers the text's entries, and warns what it reads past; false, warned,
 // for a text that is no playlist.
 bool gather(const QString &contents, PlaylistEntries &entries)
 {
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     // Checked before any entry is looked up, so that the warning stands alone.
-    qsizetype lineWithNul = 0;
-    if (text.contains(QChar(0))) {
-        PlaylistText::forEachLine(text, [&](qsizetype number, QStringView line) {
-            if (lineWithNul == 0 && line.contains(QChar(0)))
-                lineWithNul = number;
-        });
-        qWarning("Not a playlist: line %lld: a NUL character", static_cast<long long>(lineWithNul));
+    if (!isPlaylist(text))
         return false;
-    }
     PlaylistOddities oddities;
     bool hasHeader = false;
     bool isFirstLine = true;
@@ -93,6 +103,127 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     return true;
 }
 
+// Appends the "#EXTINF" line and the line of an entry, each ending in a
+// line feed.
+void appendEntry(QString &text, const MediaFile &file, const QString &line)
+{
+    text += QLatin1String("#EXTINF:");
+    text += QString::number(PlaylistText::lengthOrUnknown(file.length()));
+    text += QLatin1Char(',');
+    text += PlaylistText::storableTitle(file.title());
+    text += lineSeparator;
+    text += line;
+    text += lineSeparator;
+}
+
+// Whether the line is a directive of the whole playlist, not of the entry
+// after it.
+bool isPlaylistDirective(QStringView line)
+{
+    return line.startsWith(QLatin1String("#EXTM3U")) || line.startsWith(QLatin1String("#PLAYLIST:"))
+        || line.startsWith(QLatin1String("#EXTENC:"));
+}
+
+// Where an M3U text holds its entries: from the first line of the first
+// entry's directives to the end of the last entry's line; before and after
+// them the playlist's own lines. Each entry's lines are the ones after the
+// entry before it: its directives and comments, then its location.
+struct M3uLayout
+{
+    struct Entry
+    {
+        QString location;
+        // Its lines that the writer would not write again: all but
+        // "#EXTINF", the location and blank ones.
+        QStringList kept;
+    };
+
+    // Positions in the text; both at its end when it holds no entry.
+    qsizetype entriesStart = -1;
+    qsizetype entriesEnd = -1;
+    bool hasHeader = false;
+    std::vector<Entry> entries;
+
+    M3uLayout(QStringView text, qsizetype offset)
+    {
+        // The lines since the last entry's, and where the first entry's
+        // directives began.
+        QStringList pending;
+        qsizetype directivesStart = -1;
+        bool isFirstLine = true;
+        PlaylistText::forEachLine(text, [&](qsizetype, QStringView untrimmed) {
+            const PlaylistText::LineSpan span = PlaylistText::spanOf(text, untrimmed);
+            const QStringView line = untrimmed.trimmed();
+            if (line.isEmpty())
+                return;
+            if (isFirstLine)
+                hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
+            isFirstLine = false;
+            if (line.startsWith(directiveMark)) {
+                if (entries.empty()
+                    && (isPlaylistDirective(line) || !line.startsWith(QLatin1String("#EXT")))) {
+                    directivesStart = -1;
+                    pending.clear();
+                    return;
+                }
+                if (directivesStart < 0)
+                    directivesStart = offset + span.start;
+                if (!line.startsWith(extinf))
+                    pending.append(untrimmed.toString());
+                return;
+            }
+            if (entriesStart < 0)
+                entriesStart = directivesStart >= 0 ? directivesStart : offset + span.start;
+            entriesEnd = offset + span.next;
+            entries.push_back({line.toString(), std::exchange(pending, {})});
+        });
+        if (entriesStart < 0)
+            entriesStart = entriesEnd = offset + text.size();
+    }
+};
+
+// The edits that put the entries after the text's last line, or in the
+// place of its entries, each that takes the place of an entry of the same
+// location keeping that entry's other lines; with "#EXTM3U" first where the
+// text lacks it, as "#EXTINF" needs it.
+bool entriesEdits(
+    const QString &contents, const QList<MediaFile *> &files, bool append, QList<PlaylistTextEdit> *edits)
+{
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
+    if (!isPlaylist(text))
+        return false;
+    const qsizetype offset = contents.size() - text.size();
+    const M3uLayout layout(text, offset);
+    std::multimap<QString, const QStringList *> keptLines;
+    if (!append) {
+        for (const M3uLayout::Entry &entry : layout.entries)
+            keptLines.emplace(entry.location, &entry.kept);
+    }
+    QString entries;
+    FormatPlugin::writeStorable(
+        files, "an M3U", entryLine, [&](const MediaFile &file, const QString &line, qsizetype) {
+            const auto kept = keptLines.find(line);
+            if (kept != keptLines.end()) {
+                for (const QString &keptLine : *kept->second)
+                    entries += keptLine + lineSeparator;
+                keptLines.erase(kept);
+            }
+            appendEntry(entries, file, line);
+        });
+    const QString header = QLatin1String("#EXTM3U") + lineSeparator;
+    if (text.trimmed().isEmpty()) {
+        *edits = {{0, contents.size(), header + entries}};
+        return true;
+    }
+    edits->clear();
+    if (!layout.hasHeader)
+        edits->append({offset, 0, header});
+    const qsizetype start = append ? contents.size() : layout.entriesStart;
+    const qsizetype end = append ? contents.size() : layout.entriesEnd;
+    edits->append({start, end - start, PlaylistText::insertedAt(contents, start, entries)});
+    return true;
+}
+
 } // namespace
 
 PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
@@ -110,15 +241,21 @@ QList<PlaylistEntry> M3UPlaylistFormat::readEntries(const QString &contents)
 QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text = QString::fromLatin1("#EXTM3U");
-    FormatPlugin::writeStorable(
-        files, "an M3U", entryLine, [&](const MediaFile &file, const QString &line, qsizetype) {
-            text += lineSeparator;
-            text += QLatin1String("#EXTINF:");
-            text += QString::number(PlaylistText::lengthOrUnknown(file.length()));
-            text += QLatin1Char(',');
-            text += PlaylistText::storableTitle(file.title());
-            text += lineSeparator;
-            text += line;
-        });
+    text += lineSeparator;
+    FormatPlugin::writeStorable(files, "an M3U", entryLine,
+        [&](const MediaFile &file, const QString &line, qsizetype) { appendEntry(text, file, line); });
+    text.chop(1);
     return text;
+}
+
+bool M3UPlaylistFormat::appendEdits(
+    const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
+{
+    return entriesEdits(contents, files, true, edits);
+}
+
+bool M3UPlaylistFormat::replaceEdits(
+    const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
+{
+    return entriesEdits(contents, files, false, edits);
 }

@@ -2,6 +2,7 @@
 #ifndef M3UPLAYLISTFORMAT_H
 #define M3UPLAYLISTFORMAT_H
 
+#include "playlisteditor.h"
 #include "playlistentryreader.h"
 #include "playlistformat.h"
 
@@ -13,14 +14,17 @@
 // entries without the "#" lines, reads too. The host turns the bytes into
 // text and back: .m3u8 in UTF-8, and .m3u, by the extended-M3U convention,
 // in the writer's code page where it is not UTF-8.
-class M3UPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
+class M3UPlaylistFormat : public QObject,
+                          public PlaylistFormat,
+                          public PlaylistEntryReader,
+                          public PlaylistEditor
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one M3UPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor)
 
 public:
     M3UPlaylistFormat();
@@ -62,6 +66,18 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The entries' "#EXTINF" and location lines go after the text's last
+    // line; "#EXTM3U" goes first where the text does not start with it. A
+    // blank text becomes encode's text of the entries.
+    bool appendEdits(
+        const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits) override;
+    // The entries' lines take the place of the old entries' lines, from the
+    // first entry's directives to the last entry's location; the
+    // playlist's own lines before and after them ("#EXTM3U", "#PLAYLIST:",
+    // comments) stay. An entry whose location line is an old entry's keeps
+    // that entry's other directives and comments ("#EXTGRP:"...) before it.
+    bool replaceEdits(
+        const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits) override;
 
 private:
     QStringList supportedExtensions;

@@ -349,9 +349,9 @@ struct PlsLayout
     {
         bool inPlaylist = false;
         PlaylistText::forEachLine(text, [&](qsizetype, QStringView line) {
-            const qsizetype start = offset + (line.data() - text.data());
-            const qsizetype lineEnd = start + line.size();
-            const qsizetype next = lineEnd + lineBreakAt(text, lineEnd - offset);
+            const PlaylistText::LineSpan span = PlaylistText::spanOf(text, line);
+            const qsizetype start = offset + span.start;
+            const qsizetype next = offset + span.next;
             const QStringView content = line.trimmed();
             if (PlsReader::isSection(content)) {
                 inPlaylist = PlsReader::isPlaylistSection(content);
@@ -385,14 +385,6 @@ struct PlsLayout
         std::sort(fileNumbers.begin(), fileNumbers.end());
         fileNumbers.erase(std::unique(fileNumbers.begin(), fileNumbers.end()), fileNumbers.end());
     }
-
-    // The length of the line break at index: 2 for CR LF, 0 at the end.
-    static qsizetype lineBreakAt(QStringView text, qsizetype index)
-    {
-        if (index >= text.size())
-            return 0;
-        return text.mid(index).startsWith(QLatin1String("\r\n")) ? 2 : 1;
-    }
 };
 
 // The edits that put the entries numbered from first after the lines
@@ -410,12 +402,9 @@ QList<PlaylistTextEdit> editsOf(const QString &contents, const PlsLayout &layout
             QLatin1String("[playlist]") + lineSeparator + entries + countLine(added) + lineSeparator
                 + versionKey + QLatin1String("=2") + lineSeparator}};
     }
-    // A last line without its line break ends before what follows it.
-    if (insertAt == contents.size() && !contents.endsWith(QLatin1Char('\n'))
-        && !contents.endsWith(QLatin1Char('\r')))
-        entries.prepend(lineSeparator);
     if (layout.countStart < 0)
         entries += countLine(kept + added) + lineSeparator;
+    entries = PlaylistText::insertedAt(contents, insertAt, entries);
     QList<PlaylistTextEdit> edits;
     bool inserted = false;
     for (const auto &line : removed) {

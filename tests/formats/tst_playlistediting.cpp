@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The changes that the PLS and XSPF plugins make to an existing playlist's
+// The changes that the M3U, PLS and XSPF plugins make to an existing playlist's
 // text, as the built plugins make them.
 #include "builtformat.h"
 #include "mediafile.h"
@@ -46,10 +46,25 @@ void TestPlaylistEditing::edits_data()
     QTest::addColumn<QString>("changed"); // null: refused, with the warning
     QTest::addColumn<QString>("warning");
 
+    const QString m3u = QStringLiteral("m3u");
     const QString pls = QStringLiteral("pls");
     const QString xspf = QStringLiteral("xspf");
     const QString none;
     // Each row's entry: /m/new.ogg titled "New", 3 seconds long.
+    const QString newEntry = QStringLiteral("#EXTINF:3,New\n/m/new.ogg\n");
+    QTest::newRow("M3U append: after the last line, CR LF kept")
+        << m3u << true << "#EXTM3U\r\n/m/a.ogg\r\n# the end"
+        << "#EXTM3U\r\n/m/a.ogg\r\n# the end\n" + newEntry << none;
+    QTest::newRow("M3U append: #EXTM3U first where it lacks") << m3u << true << "/m/a.ogg\n"
+                                                              << "#EXTM3U\n/m/a.ogg\n" + newEntry << none;
+    QTest::newRow("M3U replace: the playlist's own lines stay, an entry's directives with it")
+        << m3u << false
+        << "#EXTM3U\n#PLAYLIST:Road\n# mine\n#EXTGRP:Rock\n#EXTINF:1,A\n/m/a.ogg\n"
+           "#EXTGRP:Jazz\n#EXTINF:9,Old\n  /m/new.ogg\n# the end\n"
+        << "#EXTM3U\n#PLAYLIST:Road\n# mine\n#EXTGRP:Jazz\n" + newEntry + "# the end\n"
+        << none;
+    QTest::newRow("M3U: no playlist") << m3u << false << QStringLiteral("#EXTM3U\n/m/a\0.ogg\n") << QString()
+                                      << "Not a playlist: line 2: a NUL character";
     QTest::newRow("PLS append: numbered on from the highest, counted, after the last entry key")
         << pls << true
         << "[playlist]\n; "

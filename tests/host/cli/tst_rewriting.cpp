@@ -978,6 +978,16 @@ void TestRewriting::rewritesKeepWhatIsBeyondEntries_data()
         << "xspf" << QStringList{QStringLiteral("prune"), QStringLiteral("--absolute"), list}
         << document + QStringList{QStringLiteral("file:///")}
         << QStringList{QStringLiteral("<location>tagless.wav")} << both;
+    const QStringList m3uKept{QStringLiteral("#EXTM3U\n#PLAYLIST:Road\n# by hand\n"),
+        QStringLiteral("#EXTGRP:Rock\n#EXTINF:"), QStringLiteral("\n# the end\n")};
+    QTest::newRow("M3U: prune") << "m3u" << QStringList{QStringLiteral("prune"), list} << m3uKept
+                                << QStringList{QStringLiteral("gone.wav")} << both;
+    QTest::newRow("M3U: sort") << "m3u"
+                               << QStringList{QStringLiteral("sort"), QStringLiteral("--by=path"), force,
+                                      list}
+                               << m3uKept
+            + QStringList{QStringLiteral("tagged\n../lib/tagged.wav\n#EXTGRP:Rock\n")}
+                               << QStringList() << sorted;
     const QStringList plsKept{QStringLiteral("; by hand"), QStringLiteral("X-Station=mine"),
         QStringLiteral("[other]\nFile1=elsewhere.wav")};
     QTest::newRow("PLS: prune") << "pls" << QStringList{QStringLiteral("prune"), list}
@@ -992,8 +1002,8 @@ void TestRewriting::rewritesKeepWhatIsBeyondEntries_data()
 
 // lists/list.EXT holds its own words beyond the entries: an XSPF a comment,
 // the playlist's title, creator, annotation and a base for its tracks, one
-// track with its creator and image; a PLS a comment, a key of its own and
-// another section. They stay in a rewrite to the same format.
+// track with its creator and image; an M3U its title, a comment, an entry's
+// group; a PLS a comment, a key of its own and another section. They stay in a rewrite to the same format.
 void TestRewriting::rewritesKeepWhatIsBeyondEntries()
 {
     QFETCH(QString, extension);
@@ -1012,7 +1022,11 @@ void TestRewriting::rewritesKeepWhatIsBeyondEntries()
             QVERIFY(QFile::copy(music(song), root.filePath(folder + song)));
     }
     const QString playlist = "lists/list." + extension;
-    const QByteArray text = extension == QLatin1String("xspf")
+    const QByteArray m3u
+        = "#EXTM3U\n#PLAYLIST:Road\n# by hand\n#EXTGRP:Rock\n#EXTINF:1,Hand\n../lib/tagless.wav\n"
+          "../lib/gone.wav\n#EXTINF:1,tagged\n../lib/tagged.wav\n# the end\n";
+    const QByteArray text = extension == QLatin1String("m3u") ? m3u
+        : extension == QLatin1String("xspf")
         ? QByteArray(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- by hand -->\n"
             "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xml:base=\"../lib/\">\n"
