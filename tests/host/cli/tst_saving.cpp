@@ -741,6 +741,8 @@ void TestSaving::appendKeepsTheOldText_data()
     const QStringList withGone{QStringLiteral("gone.wav"), QStringLiteral("old.wav")};
     const QByteArray none;
     const QStringList absolute;
+    QTest::newRow("CSV") << "csv" << generated("csv", withGone) << QByteArray(";old.wav;") << none << none
+                         << absolute;
     QTest::newRow("M3U") << "m3u" << generated("m3u", old) << QByteArray("#EXTM3U") << none << none
                          << absolute;
     QTest::newRow("M3U, a missing old entry")
