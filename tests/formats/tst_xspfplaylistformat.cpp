@@ -359,7 +359,7 @@ void TestXSPFPlaylistFormat::encode_data()
     const QString replacement(QChar(QChar::ReplacementCharacter));
     QTest::newRow("titles with characters beyond U+FFFF")
         << QList<Entry>{{note + " Song " + note, "/m/a.ogg", 1},
-               {note + "\x01" "B" + QChar(0xd83c), "/m/b.ogg", 2},
+               {note + QChar(1) + "B" + QChar(0xd83c), "/m/b.ogg", 2},
                {QString(QChar(0xdfb5)) + QChar(0xd83c) + "C", "/m/c.ogg", 3}}
         << written(writtenTrack("file:///m/a.ogg", note + " Song " + note, "1000")
                + writtenTrack("file:///m/b.ogg", note + replacement + "B" + replacement, "2000")
