@@ -382,9 +382,14 @@ void TestMediaFile::unusableSettingsOrHome()
 void TestMediaFile::settingsReadsKeepNoDescriptor_data()
 {
     QTest::addColumn<Home>("home");
-    QTest::newRow("settings file") << Home::SettingsIsRegular;
-    QTest::newRow("settings file is a FIFO") << Home::SettingsIsFifo;
-    QTest::newRow("settings file is a directory") << Home::SettingsIsDirectory;
+    // Read in turn with another home's settings of the same size and times:
+    // each read parses again, and moves its descriptor off the number that
+    // the other file was read under.
+    QTest::addColumn<bool>("inTurn");
+    QTest::newRow("settings file") << Home::SettingsIsRegular << false;
+    QTest::newRow("settings file is a FIFO") << Home::SettingsIsFifo << false;
+    QTest::newRow("settings file is a directory") << Home::SettingsIsDirectory << false;
+    QTest::newRow("settings files of two homes alike, in turn") << Home::SettingsIsRegular << true;
 }
 
 // Each record reads the settings; a save builds a record for each of
@@ -392,14 +397,24 @@ void TestMediaFile::settingsReadsKeepNoDescriptor_data()
 void TestMediaFile::settingsReadsKeepNoDescriptor()
 {
     QFETCH(Home, home);
+    QFETCH(bool, inTurn);
     const TestHome testHome;
     placeAtSettings(home, testHome);
     if (QTest::currentTestFailed())
         return;
+    const TestHome otherHome(titleFormatSettings(QStringLiteral("%a")));
+    const QByteArray homes[] = {QFile::encodeName(testHome.path()), QFile::encodeName(otherHome.path())};
+    const struct timespec sameTimes[2] = {{1700000000, 0}, {1700000000, 0}};
+    if (inTurn) {
+        for (const QByteArray &path : homes)
+            QCOMPARE(utimensat(AT_FDCWD, (path + "/.zarn/zarnrc").constData(), sameTimes, 0), 0);
+    }
     const MessageLog log;
     const int before = openDescriptors();
-    for (int record = 0; record < 1000; ++record)
+    for (int record = 0; record < 2000; ++record) {
+        qputenv("HOME", homes[inTurn ? record % 2 : 0]);
         QVERIFY(!MediaFile(songPath).title().isEmpty());
+    }
     QCOMPARE(openDescriptors(), before);
 }
 

@@ -154,6 +154,11 @@ void TestM3UPlaylistFormat::decode_data()
                "File 1x://host does not exist"};
     QTest::newRow("a NUL character makes no playlist") << QStringLiteral("a.ogg\r\n\rb.ogg\n")
             + QChar(0) << none << QStringList{"Not a playlist: line 4: a NUL character"};
+    QTest::newRow("a NUL on the header line") << "#EXTM3U" + QString(QChar(0)) + "\na.ogg" << none
+                                              << QStringList{"Not a playlist: line 1: a NUL character"};
+    QTest::newRow("a NUL on the first line, after a byte-order mark")
+        << QChar(0xFEFF) + QStringLiteral("a.ogg") + QChar(0) + "\nb.ogg" << none
+        << QStringList{"Not a playlist: line 1: a NUL character"};
 }
 
 void TestM3UPlaylistFormat::decode()

@@ -352,6 +352,19 @@ void TestXSPFPlaylistFormat::encode_data()
         << written(writtenTrack("file:///m/a.ogg",
                "A&lt;&amp;&gt;&quot;'" + QString(2, QChar(QChar::ReplacementCharacter)) + "B\nC", "1000"))
         << none;
+    // A character beyond U+FFFF is a pair of UTF-16 units: written whole,
+    // beside mended ones too; a unit of a pair alone, or the two the wrong way
+    // round, is mended.
+    const QString note = QStringLiteral("\U0001F3B5");
+    const QString replacement(QChar(QChar::ReplacementCharacter));
+    QTest::newRow("titles with characters beyond U+FFFF")
+        << QList<Entry>{{note + " Song " + note, "/m/a.ogg", 1},
+               {note + QChar(1) + "B" + QChar(0xd83c), "/m/b.ogg", 2},
+               {QString(QChar(0xdfb5)) + QChar(0xd83c) + "C", "/m/c.ogg", 3}}
+        << written(writtenTrack("file:///m/a.ogg", note + " Song " + note, "1000")
+               + writtenTrack("file:///m/b.ogg", note + replacement + "B" + replacement, "2000")
+               + writtenTrack("file:///m/c.ogg", replacement + replacement + "C", "3000"))
+        << none;
     // A warning shows the lone surrogate as the local 8-bit encoding has it.
     const QString lonePath = "/m/a" + QString(QChar(0xdc00)) + ".ogg";
     QTest::newRow("paths that would not read back are left out")

@@ -51,6 +51,30 @@ QByteArray commitRecord(quint64 inode, uint owner, const QString &name)
         + "\nname " + name.toUtf8() + '\n';
 }
 
+// Whether a process that the one of the pid started has the file open.
+bool childHasOpen(qint64 pid, const QString &path)
+{
+    QFile childList(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!childList.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    for (const QByteArray &child : childList.readAll().split(' ')) {
+        if (child.isEmpty())
+            continue;
+        const QString fdFolder
+            = QStringLiteral("/proc/") + QString::fromLatin1(child) + QStringLiteral("/fd");
+        for (const QString &fd :
+            QDir(fdFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const QByteArray link = QFile::encodeName(fdFolder + QLatin1Char('/') + fd);
+            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+            if (length > 0 && QByteArray(target, int(length)) == name)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestSharedFolders : public CommandLineFixture
@@ -64,6 +88,7 @@ private slots:
     void recordRemovesOnlyItsFile_data();
     void recordRemovesOnlyItsFile();
     void lockRemovedAndMadeAgain();
+    void lockGrantedOnARemovedFile();
     void lockFails();
     void signalRemovesLockAndTemporary_data();
     void signalRemovesLockAndTemporary();
@@ -306,6 +331,52 @@ void TestSharedFolders::lockRemovedAndMadeAgain()
     first.close();
     // A save that took the removed file's lock would have written by now.
     QThread::msleep(500);
+    QCOMPARE(save.state(), QProcess::Running);
+    QCOMPARE(readFile(playlist), oldPlaylist);
+    second.close();
+    QVERIFY(save.waitForFinished());
+    QCOMPARE(save.readAllStandardError(), QByteArray());
+    QCOMPARE(save.exitCode(), 0);
+    QCOMPARE(readFile(playlist), "tagless.wav;" + tagless.toUtf8() + ";2\n");
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("held.csv")});
+}
+
+// A save whose lock is granted on a lock file that its holder removed while
+// the save had it open, and that another save made again and holds, waits
+// for the new one: the lock of a file no longer at the name locks nothing.
+// The host's flock is slowed, so that the file is swapped in that time.
+void TestSharedFolders::lockGrantedOnARemovedFile()
+{
+    QString problem;
+    const QStringList slowed
+        = traced(QStringLiteral("inject=flock:delay_enter=500000"), {hostProgram()}, &problem);
+    if (slowed.isEmpty())
+        QSKIP(qPrintable(problem));
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir folder(QDir(place.path()).canonicalPath());
+    const QString playlist = folder.filePath(QStringLiteral("held.csv"));
+    writeFile(playlist, oldPlaylist);
+    const QString lockName = playlist + QStringLiteral(".lock");
+    writeFile(lockName, QByteArray());
+
+    const QString tagless = music(QStringLiteral("tagless.wav"));
+    QProcess save;
+    save.start(slowed.constFirst(), slowed.mid(1) + QStringList{QStringLiteral("save"), playlist, tagless});
+    QVERIFY(save.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!childHasOpen(save.processId(), lockName) && waited.elapsed() < 20000)
+        QThread::msleep(2);
+    QVERIFY(childHasOpen(save.processId(), lockName));
+    // Within the slowed flock: the file removed as a holder lets go, and
+    // made again and held by another.
+    QVERIFY(QFile::remove(lockName));
+    QFile second(lockName);
+    QVERIFY(second.open(QIODevice::ReadWrite | QIODevice::NewOnly));
+    QCOMPARE(::flock(second.handle(), LOCK_EX | LOCK_NB), 0);
+    // A save that went on with the removed file's lock would have written by now.
+    QThread::msleep(1500);
     QCOMPARE(save.state(), QProcess::Running);
     QCOMPARE(readFile(playlist), oldPlaylist);
     second.close();

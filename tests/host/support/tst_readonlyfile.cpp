@@ -62,31 +62,36 @@ void TestReadOnlyFile::cleanup()
 
 // Without /proc the file is opened by its name again, and what was opened is
 // checked again: its status is that of the file read, whatever the name led
-// to when it was found. Any other refusal is the file's failure.
+// to when it was found, and a link there is refused as it would have been
+// when found. Any other refusal is the file's failure.
 void TestReadOnlyFile::opensByNameWithoutProc_data()
 {
     QTest::addColumn<int>("refusal");
     QTest::addColumn<QString>("change"); // of what the name leads to, before the refusal
+    QTest::addColumn<bool>("followed"); // a link in the last name, or refused
     QTest::addColumn<QByteArray>("read"); // null: the opening fails
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("/proc opens it") << 0 << QString() << QByteArray("found file") << 0 << QString();
-    QTest::newRow("no /proc") << ENOENT << QString() << QByteArray("found file") << 0 << QString();
+    QTest::newRow("/proc opens it") << 0 << QString() << true << QByteArray("found file") << 0 << QString();
+    QTest::newRow("no /proc") << ENOENT << QString() << true << QByteArray("found file") << 0 << QString();
     QTest::newRow("no /proc, another file by then")
-        << ENOENT << "other" << QByteArray("the other, longer file") << 0 << QString();
+        << ENOENT << "other" << true << QByteArray("the other, longer file") << 0 << QString();
     QTest::newRow("no /proc, a FIFO by then")
-        << ENOENT << "fifo" << QByteArray() << 0 << QStringLiteral("not a regular file");
+        << ENOENT << "fifo" << true << QByteArray() << 0 << QStringLiteral("not a regular file");
     QTest::newRow("no /proc, gone by then")
-        << ENOENT << "gone" << QByteArray() << ENOENT << qt_error_string(ENOENT);
+        << ENOENT << "gone" << true << QByteArray() << ENOENT << qt_error_string(ENOENT);
+    QTest::newRow("no /proc, a link by then, links not followed")
+        << ENOENT << "link" << false << QByteArray() << ELOOP << qt_error_string(ELOOP);
     QTest::newRow("refused in /proc")
-        << EACCES << QString() << QByteArray() << EACCES << qt_error_string(EACCES);
+        << EACCES << QString() << true << QByteArray() << EACCES << qt_error_string(EACCES);
 }
 
 void TestReadOnlyFile::opensByNameWithoutProc()
 {
     QFETCH(int, refusal);
     QFETCH(QString, change);
+    QFETCH(bool, followed);
     QFETCH(QByteArray, read);
     QFETCH(int, error);
     QFETCH(QString, reason);
@@ -104,6 +109,9 @@ void TestReadOnlyFile::opensByNameWithoutProc()
         QVERIFY(writeFile(other, "the other, longer file"));
     else if (change == QLatin1String("fifo"))
         QCOMPARE(mkfifo(other.constData(), 0600), 0);
+    else if (change == QLatin1String("link"))
+        QVERIFY(writeFile(QFile::encodeName(dir.filePath(QStringLiteral("linked"))), "linked file")
+            && ::symlink("linked", other.constData()) == 0);
     procRefusal = refusal;
     beforeProcRefusal = [&] {
         if (change == QLatin1String("gone"))
@@ -113,7 +121,9 @@ void TestReadOnlyFile::opensByNameWithoutProc()
     };
 
     ReadOnlyFile file;
-    QCOMPARE(file.open(QFile::decodeName(path)), !read.isNull());
+    QCOMPARE(file.open(QFile::decodeName(path),
+                 followed ? ReadOnlyFile::Links::Followed : ReadOnlyFile::Links::NotFollowed),
+        !read.isNull());
     QCOMPARE(file.systemError(), error);
     QCOMPARE(file.errorString(), reason);
     if (read.isNull())

@@ -95,7 +95,14 @@ void TestReadBudget::othersWaitBeyondTheLimit()
     budget.take(oldest, 1000);
     budget.take(other, 60);
     budget.take(oldest, 1000);
-    budget.take(other, 40);
+    {
+        // Up to the limit itself, without a wait.
+        WaitingTake take(budget, other, 40);
+        const bool wentOn = take.goesOn();
+        if (!wentOn)
+            budget.release(oldest); // so that the case fails rather than hangs
+        QVERIFY(wentOn);
+    }
     {
         WaitingTake take(budget, waiting, 1);
         QVERIFY(!take.doneAfterAMoment());
