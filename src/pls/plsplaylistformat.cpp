@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -38,18 +39,23 @@ QString numberedKey(QLatin1String name, int number)
     return name + QString::number(number);
 }
 
+// Kept small, as playlists hold a million: the values are views of the
+// text.
 struct Entry
 {
-    QString file;
-    EntryDetails details;
-    // Which of FileN, TitleN and LengthN were given, and the line of FileN.
+    QStringView file;
+    QStringView title;
+    // The line of FileN, and the first TitleN or LengthN line, which is
+    // named when FileN is missing.
+    qsizetype fileLine = 0;
+    qsizetype otherKeyLine = 0;
+    int number = 0;
+    int length = -1;
+    // Which of FileN, TitleN and LengthN were given.
     bool hasFile = false;
     bool hasTitle = false;
     bool hasLength = false;
-    qsizetype fileLine = 0;
-    // The first TitleN or LengthN line, which is named when FileN is missing.
-    qsizetype otherKeyLine = 0;
-    QLatin1String otherKey;
+    bool otherKeyIsTitle = false; // else LengthN
 };
 
 // The kinds of oddity the reader reads past, each warned once.
@@ -74,29 +80,33 @@ enum Oddity : unsigned {
 // Reads a PLS text line by line as players read it: what it cannot use it
 // passes over or mends, with one warning for each kind of oddity; a text
 // with no [playlist] section or a NUL character is no playlist, and the
-// reader says why.
+// reader says why. The entries it hands on are views of the text.
 class PlsReader
 {
 public:
     explicit PlsReader(QStringView text)
     {
-        // Checked before any oddity is noted, so that the refusal stands alone.
-        PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
-            if (m_problem.isEmpty() && line.contains(QChar(0)))
-                m_problem = QString::fromLatin1("line %1: a NUL character").arg(number);
-            const QStringView content = line.trimmed();
-            m_hasSection = m_hasSection || isPlaylistSection(content);
-            m_blankOnly = m_blankOnly && content.isEmpty();
-        });
-        if (!m_problem.isEmpty())
+        // Checked before any oddity is noted, so that the refusal stands
+        // alone; lines are looked through only where the text holds one.
+        qsizetype lines = 0;
+        if (text.contains(QChar(0))) {
+            PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
+                if (m_problem.isEmpty() && line.contains(QChar(0)))
+                    m_problem = QString::fromLatin1("line %1: a NUL character").arg(number);
+            });
             return;
-        if (!m_hasSection) {
+        }
+        PlaylistText::forEachLine(text, [&lines](qsizetype number, QStringView) { lines = number; });
+        // No playlist holds more entries than lines: the numbers up to that
+        // many find their entry directly, the few beyond it through a map.
+        m_slotOfNumber.assign(size_t(lines) + 1, -1);
+        PlaylistText::forEachLine(
+            text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
+        if (!m_seenPlaylist) {
             if (!m_blankOnly)
                 m_problem = QString::fromLatin1("no [playlist] section");
             return;
         }
-        PlaylistText::forEachLine(
-            text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
         finish();
     }
 
@@ -107,12 +117,16 @@ public:
     QString problem() const { return m_problem; }
 
     // The FileN values that name something, sorted by N, with their
-    // TitleN and LengthN.
+    // TitleN and LengthN where the entries keep them.
     void addEntriesTo(PlaylistEntries &entries) const
     {
-        for (const auto &numbered : m_entries) {
-            if (!numbered.second.file.isEmpty())
-                entries.addLocation(numbered.second.file, numbered.second.details);
+        EntryDetails details;
+        for (const Entry &entry : m_entries) {
+            if (entry.file.isEmpty())
+                continue;
+            if (entries.keepsDetails())
+                details = {entry.title.isEmpty() ? QString() : entry.title.toString(), entry.length};
+            entries.addLocation(entry.file, details);
         }
     }
 
@@ -137,7 +151,10 @@ private:
 
     void readLine(qsizetype number, QStringView content)
     {
-        if (content.isEmpty() || content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#')))
+        if (content.isEmpty())
+            return;
+        m_blankOnly = false;
+        if (content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#')))
             return;
         if (isSection(content)) {
             readSection(number, content);
@@ -179,15 +196,33 @@ private:
     }
 
     // Marks the key given; a repeat is warned, and the later value read.
-    void repeated(bool &given, qsizetype line, const QString &key)
+    void repeated(bool &given, qsizetype line, QLatin1String name, int number = -1)
     {
         if (given)
-            note(GivenTwice, line, key + QLatin1String(" given twice, the later one read"));
+            note(GivenTwice, line,
+                (number < 0 ? QString(name) : numberedKey(name, number))
+                    + QLatin1String(" given twice, the later one read"));
         given = true;
     }
 
     void readKey(qsizetype line, QStringView key, QStringView value)
     {
+        for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
+            if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())))
+                continue;
+            bool ok = false;
+            const int number = key.mid(name.size()).toInt(&ok);
+            if (!ok) {
+                note(
+                    NumberOutOfRange, line, QString::fromLatin1("an entry number out of range, passed over"));
+                return;
+            }
+            if (number == 0)
+                note(NumberZero, line,
+                    numberedKey(name, 0) + QLatin1String(": entries are numbered from 1, read as the first"));
+            readEntryKey(line, name, number, value);
+            return;
+        }
         if (key.compare(numberOfEntriesKey, Qt::CaseInsensitive) == 0) {
             repeated(m_hasNumberOfEntries, line, numberOfEntriesKey);
             bool ok = false;
@@ -206,68 +241,77 @@ private:
                 note(OtherVersion, line, QString::fromLatin1("Version is not 2, read as 2"));
             return;
         }
-        for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
-            if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())))
-                continue;
-            bool ok = false;
-            const int number = key.mid(name.size()).toInt(&ok);
-            if (!ok) {
-                note(
-                    NumberOutOfRange, line, QString::fromLatin1("an entry number out of range, passed over"));
-                return;
-            }
-            if (number == 0)
-                note(NumberZero, line,
-                    numberedKey(name, 0) + QLatin1String(": entries are numbered from 1, read as the first"));
-            readEntryKey(line, name, number, value);
-            return;
-        }
         // A key the format does not know.
+    }
+
+    Entry &entryNumbered(int number)
+    {
+        qint32 &slot = size_t(number) < m_slotOfNumber.size()
+            ? m_slotOfNumber[size_t(number)]
+            : m_slotOfLargeNumber.emplace(number, -1).first->second;
+        if (slot < 0) {
+            slot = qint32(m_entries.size());
+            m_entries.emplace_back();
+            m_entries.back().number = number;
+        }
+        return m_entries[size_t(slot)];
     }
 
     void readEntryKey(qsizetype line, QLatin1String name, int number, QStringView value)
     {
-        Entry &entry = m_entries[number];
+        Entry &entry = entryNumbered(number);
         bool &given = name == fileKey ? entry.hasFile : name == titleKey ? entry.hasTitle : entry.hasLength;
-        repeated(given, line, numberedKey(name, number));
+        repeated(given, line, name, number);
         if (name == fileKey) {
             if (value.isEmpty())
                 note(EmptyFile, line, numberedKey(name, number) + QLatin1String(" is empty, passed over"));
-            entry.file = value.toString();
+            entry.file = value;
             entry.fileLine = line;
             return;
         }
         if (name == titleKey)
-            entry.details.title = value.isEmpty() ? QString() : value.toString();
+            entry.title = value;
         else if (!isWholeNumber(value))
             note(NoLength, line,
                 numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
         else
-            entry.details.length = std::max(value.toInt(), 0) > 0 ? value.toInt() : -1;
+            entry.length = std::max(value.toInt(), 0) > 0 ? value.toInt() : -1;
         if (entry.otherKeyLine == 0) {
             entry.otherKeyLine = line;
-            entry.otherKey = name;
+            entry.otherKeyIsTitle = name == titleKey;
         }
+    }
+
+    // Sorts the entries by N, mostly sorted already, and lets go of the
+    // slots, whose work is done.
+    void sortEntries()
+    {
+        const auto byNumber = [](const Entry &one, const Entry &other) { return one.number < other.number; };
+        if (!std::is_sorted(m_entries.begin(), m_entries.end(), byNumber))
+            std::sort(m_entries.begin(), m_entries.end(), byNumber);
+        std::vector<qint32>().swap(m_slotOfNumber);
+        m_slotOfLargeNumber.clear();
     }
 
     void finish()
     {
+        sortEntries();
         int files = 0;
         int previous = 0;
-        for (const auto &numbered : m_entries) {
-            const Entry &entry = numbered.second;
+        for (const Entry &entry : m_entries) {
             if (!entry.hasFile) {
                 note(WithoutFile, entry.otherKeyLine,
-                    numberedKey(entry.otherKey, numbered.first) + QLatin1String(" without ")
-                        + numberedKey(fileKey, numbered.first) + QLatin1String(", passed over"));
+                    numberedKey(entry.otherKeyIsTitle ? titleKey : lengthKey, entry.number)
+                        + QLatin1String(" without ") + numberedKey(fileKey, entry.number)
+                        + QLatin1String(", passed over"));
                 continue;
             }
             ++files;
-            if (numbered.first > previous + 1)
+            if (entry.number > previous + 1)
                 note(NumberingGap, entry.fileLine,
                     QString::fromLatin1("no %1 before %2, the files read in their order")
-                        .arg(numberedKey(fileKey, previous + 1), numberedKey(fileKey, numbered.first)));
-            previous = numbered.first;
+                        .arg(numberedKey(fileKey, previous + 1), numberedKey(fileKey, entry.number)));
+            previous = entry.number;
         }
         if (m_numberOfEntriesLine > 0 && m_numberOfEntries != files)
             note(CountMismatch, m_numberOfEntriesLine,
@@ -276,10 +320,13 @@ private:
                     .arg(files));
     }
 
-    std::map<int, Entry> m_entries;
+    // In the order first named, sorted by N at the end; slots are their
+    // indexes.
+    std::vector<Entry> m_entries;
+    std::vector<qint32> m_slotOfNumber;
+    std::map<int, qint32> m_slotOfLargeNumber;
     PlaylistOddities m_oddities;
     Place m_place = Place::BeforeSection;
-    bool m_hasSection = false;
     bool m_seenPlaylist = false;
     bool m_blankOnly = true;
     bool m_hasVersion = false;
