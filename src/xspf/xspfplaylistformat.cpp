@@ -100,6 +100,31 @@ bool isInvalidBase(const QUrl &base, const QString &text)
         && text.mid(base.scheme().size() + 1).startsWith(QLatin1String("//"));
 }
 
+// The length of the text in UTF-8 as QString::toUtf8 writes it, without
+// writing it: a surrogate without its pair is written as one "?".
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype length = 0;
+    qsizetype surrogates = 0;
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        length += code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+        surrogates += QChar::isSurrogate(code) ? 1 : 0;
+    }
+    if (surrogates == 0)
+        return length;
+    // Counted at three bytes a unit: a pair is four bytes, a lone
+    // surrogate one.
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (!text[index].isSurrogate())
+            continue;
+        length -= 2;
+        if (text[index].isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate())
+            ++index;
+    }
+    return length;
+}
+
 // Reads the parts of an XSPF document that name its entries with expat,
 // whose limits keep entity expansion bounded and whose attributes cost
 // linear time, and stops at the first thing that makes it no XSPF playlist,
@@ -107,25 +132,32 @@ bool isInvalidBase(const QUrl &base, const QString &text)
 class XspfReader
 {
 public:
-    explicit XspfReader(const QString &text)
+    // Reads the titles and durations only where keepsDetails.
+    XspfReader(QStringView text, bool keepsDetails)
         : m_parser(XML_ParserCreateNS("UTF-8", namespaceSeparator))
+        , m_keepsDetails(keepsDetails)
     {
         if (!m_parser)
             throw std::bad_alloc();
-        const QByteArray bytes = text.toUtf8();
-        m_expansionLeft
-            = std::min(expansionLimit, qsizetype(entityAmplification * float(bytes.size()))) + bytes.size();
+        const qsizetype bytes = utf8Length(text);
+        m_expansionLeft = std::min(expansionLimit, qsizetype(entityAmplification * float(bytes))) + bytes;
         XML_SetUserData(m_parser, this);
         XML_SetElementHandler(m_parser, started, ended);
         XML_SetCharacterDataHandler(m_parser, characters);
         XML_SetBillionLaughsAttackProtectionMaximumAmplification(m_parser, entityAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold(m_parser, 0);
-        // expat takes the length as an int: the text goes in pieces.
-        const qsizetype piece = INT_MAX / 2;
-        for (qsizetype start = 0; m_problem.isEmpty(); start += piece) {
-            const qsizetype length = std::min(piece, bytes.size() - start);
-            const bool isLast = start + length == bytes.size();
-            if (XML_Parse(m_parser, bytes.constData() + start, int(length), isLast ? XML_TRUE : XML_FALSE)
+        // The text goes to expat in UTF-8 a piece at a time, rather than as
+        // a copy of the whole; a piece ends before a surrogate pair that it
+        // would split.
+        const qsizetype piece = 1 << 16;
+        for (qsizetype start = 0; m_problem.isEmpty();) {
+            qsizetype length = std::min(piece, text.size() - start);
+            if (start + length < text.size() && text[start + length - 1].isHighSurrogate())
+                --length;
+            const QByteArray utf8 = text.mid(start, length).toUtf8();
+            start += length;
+            const bool isLast = start == text.size();
+            if (XML_Parse(m_parser, utf8.constData(), int(utf8.size()), isLast ? XML_TRUE : XML_FALSE)
                 != XML_STATUS_OK) {
                 if (m_problem.isEmpty())
                     failWithExpat();
@@ -196,9 +228,9 @@ private:
             return Kind::Track;
         if (parent == Kind::Track && !m_trackDone && local == "location")
             return Kind::Location;
-        if (parent == Kind::Track && local == "title")
+        if (parent == Kind::Track && m_keepsDetails && local == "title")
             return Kind::Title;
-        if (parent == Kind::Track && local == "duration")
+        if (parent == Kind::Track && m_keepsDetails && local == "duration")
             return Kind::Duration;
         return Kind::Other;
     }
@@ -352,6 +384,7 @@ private:
     }
 
     XML_Parser m_parser;
+    const bool m_keepsDetails;
     PlaylistOddities m_oddities;
     // The root's namespace and separator: the elements of XSPF's.
     std::string m_namespace;
@@ -440,7 +473,7 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     if (text.trimmed().isEmpty())
         return false;
-    const XspfReader reader(text.toString());
+    const XspfReader reader(text, entries.keepsDetails());
     if (!reader.problem().isEmpty()) {
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return false;
