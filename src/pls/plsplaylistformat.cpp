@@ -7,6 +7,7 @@
 #include "playlisttext.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -28,10 +29,34 @@ bool isDecimal(QStringView text)
     });
 }
 
+// The value of decimal digits, by hand as keys are many; -1 beyond an int's
+// range.
+int decimalValue(QStringView digits)
+{
+    qint64 value = 0;
+    for (const QChar digit : digits) {
+        value = value * 10 + (digit.unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return -1;
+    }
+    return int(value);
+}
+
 // Whether text is a whole number in decimal, with an optional minus sign.
 bool isWholeNumber(QStringView text)
 {
     return isDecimal(text.startsWith(QLatin1Char('-')) ? text.mid(1) : text);
+}
+
+// Whether key starts with name, in any case; a first character in ASCII
+// that differs from name's settles it without Qt's folding, as keys are
+// many.
+bool startsWithName(QStringView key, QLatin1String name)
+{
+    if (!key.isEmpty() && key.front().unicode() < 0x80
+        && (key.front().unicode() | 0x20) != (char16_t(name.front().toLatin1()) | 0x20))
+        return false;
+    return key.startsWith(name, Qt::CaseInsensitive);
 }
 
 QString numberedKey(QLatin1String name, int number)
@@ -208,11 +233,10 @@ private:
     void readKey(qsizetype line, QStringView key, QStringView value)
     {
         for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
-            if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())))
+            if (!startsWithName(key, name) || !isDecimal(key.mid(name.size())))
                 continue;
-            bool ok = false;
-            const int number = key.mid(name.size()).toInt(&ok);
-            if (!ok) {
+            const int number = decimalValue(key.mid(name.size()));
+            if (number < 0) {
                 note(
                     NumberOutOfRange, line, QString::fromLatin1("an entry number out of range, passed over"));
                 return;
@@ -274,8 +298,11 @@ private:
         else if (!isWholeNumber(value))
             note(NoLength, line,
                 numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
-        else
-            entry.length = std::max(value.toInt(), 0) > 0 ? value.toInt() : -1;
+        else {
+            // A negative length, or one beyond an int, is unknown.
+            const int seconds = value.startsWith(QLatin1Char('-')) ? -1 : decimalValue(value);
+            entry.length = seconds > 0 ? seconds : -1;
+        }
         if (entry.otherKeyLine == 0) {
             entry.otherKeyLine = line;
             entry.otherKeyIsTitle = name == titleKey;

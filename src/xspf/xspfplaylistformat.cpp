@@ -90,6 +90,25 @@ QUrl resolved(const TrackLocation &location)
     return url;
 }
 
+// Adds the entry a track's location names.
+void addEntryOf(const TrackLocation &location, PlaylistEntries &entries)
+{
+    // A URL "scheme://..." names what it names in every format, whatever
+    // Qt makes of it; only references resolve against the base.
+    if (Location::isUrl(location.text)) {
+        entries.addLocation(location.text, location.details);
+        return;
+    }
+    const QUrl url = resolved(location);
+    // A reference that resolves to no URL names no file either.
+    if (url.scheme() == fileScheme || !url.isValid())
+        entries.addFileUrl(url, location.text, location.details);
+    else if (QUrl(location.text).isRelative())
+        entries.addStream(url.toString(QUrl::FullyEncoded), location.text, location.details);
+    else
+        entries.addStream(location.text, location.text, location.details);
+}
+
 // Whether an xml:base names no base: Qt cannot read it as a URI reference,
 // or it gives a scheme that needs a host an empty one ("http://").
 bool isInvalidBase(const QUrl &base, const QString &text)
@@ -132,10 +151,11 @@ qsizetype utf8Length(QStringView text)
 class XspfReader
 {
 public:
-    // Reads the titles and durations only where keepsDetails.
-    XspfReader(QStringView text, bool keepsDetails)
+    // Adds each track's entry to entries as it is read, with its title and
+    // duration where they keep them.
+    XspfReader(QStringView text, PlaylistEntries &entries)
         : m_parser(XML_ParserCreateNS("UTF-8", namespaceSeparator))
-        , m_keepsDetails(keepsDetails)
+        , m_entries(entries)
     {
         if (!m_parser)
             throw std::bad_alloc();
@@ -177,8 +197,6 @@ public:
 
     // Why the text is no playlist, with the line; empty when it is one.
     QString problem() const { return m_problem; }
-
-    const std::vector<TrackLocation> &locations() const { return m_locations; }
 
 private:
     enum class Kind { Playlist, TrackList, Track, Location, Title, Duration, Other };
@@ -228,9 +246,9 @@ private:
             return Kind::Track;
         if (parent == Kind::Track && !m_trackDone && local == "location")
             return Kind::Location;
-        if (parent == Kind::Track && m_keepsDetails && local == "title")
+        if (parent == Kind::Track && m_entries.keepsDetails() && local == "title")
             return Kind::Title;
-        if (parent == Kind::Track && m_keepsDetails && local == "duration")
+        if (parent == Kind::Track && m_entries.keepsDetails() && local == "duration")
             return Kind::Duration;
         return Kind::Other;
     }
@@ -348,7 +366,7 @@ private:
         m_open.pop_back();
         if (closed.kind == Kind::Track) {
             if (!m_track.text.isEmpty())
-                m_locations.push_back(std::move(m_track));
+                addEntryOf(m_track, m_entries);
             return;
         }
         if (closed.kind == Kind::Title || closed.kind == Kind::Duration) {
@@ -384,7 +402,7 @@ private:
     }
 
     XML_Parser m_parser;
-    const bool m_keepsDetails;
+    PlaylistEntries &m_entries;
     PlaylistOddities m_oddities;
     // The root's namespace and separator: the elements of XSPF's.
     std::string m_namespace;
@@ -395,9 +413,8 @@ private:
     QByteArray m_text;
     bool m_textTooLong = false;
     qsizetype m_expansionLeft = 0;
-    // The track being read, and those read with a location.
+    // The track being read.
     TrackLocation m_track;
-    std::vector<TrackLocation> m_locations;
     QString m_problem;
 };
 
@@ -473,28 +490,12 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     if (text.trimmed().isEmpty())
         return false;
-    const XspfReader reader(text, entries.keepsDetails());
+    const XspfReader reader(text, entries);
     if (!reader.problem().isEmpty()) {
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return false;
     }
     reader.warnOddities();
-    for (const TrackLocation &location : reader.locations()) {
-        // A URL "scheme://..." names what it names in every format, whatever
-        // Qt makes of it; only references resolve against the base.
-        if (Location::isUrl(location.text)) {
-            entries.addLocation(location.text, location.details);
-            continue;
-        }
-        const QUrl url = resolved(location);
-        // A reference that resolves to no URL names no file either.
-        if (url.scheme() == fileScheme || !url.isValid())
-            entries.addFileUrl(url, location.text, location.details);
-        else if (QUrl(location.text).isRelative())
-            entries.addStream(url.toString(QUrl::FullyEncoded), location.text, location.details);
-        else
-            entries.addStream(location.text, location.text, location.details);
-    }
     return true;
 }
 
