@@ -120,7 +120,9 @@ PlaylistEntries::Entry &PlaylistEntries::add(
     Entry entry;
     entry.text = text;
     entry.kind = kind;
-    if (name != text) {
+    // The same view is the same name, told apart without comparing.
+    const bool sameView = name.data() == text.data() && name.size() == text.size();
+    if (!sameView && name != text) {
         entry.nameApart = qint32(m_names.size());
         m_names.push_back(name);
     }

@@ -113,7 +113,6 @@ public:
     {
         // Checked before any oddity is noted, so that the refusal stands
         // alone; lines are looked through only where the text holds one.
-        qsizetype lines = 0;
         if (text.contains(QChar(0))) {
             PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
                 if (m_problem.isEmpty() && line.contains(QChar(0)))
@@ -121,10 +120,13 @@ public:
             });
             return;
         }
-        PlaylistText::forEachLine(text, [&lines](qsizetype number, QStringView) { lines = number; });
-        // No playlist holds more entries than lines: the numbers up to that
-        // many find their entry directly, the few beyond it through a map.
-        m_slotOfNumber.assign(size_t(lines) + 1, -1);
+        // No playlist holds more entries than lines, nor lines than line
+        // breaks and one: the numbers up to that many find their entry
+        // directly, the few beyond it through a map.
+        const char16_t *const units = text.utf16();
+        const auto breaks
+            = std::count(units, units + text.size(), u'\n') + std::count(units, units + text.size(), u'\r');
+        m_slotOfNumber.assign(size_t(breaks) + 2, -1);
         PlaylistText::forEachLine(
             text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
         if (!m_seenPlaylist) {
