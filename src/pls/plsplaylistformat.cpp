@@ -48,15 +48,21 @@ bool isWholeNumber(QStringView text)
     return isDecimal(text.startsWith(QLatin1Char('-')) ? text.mid(1) : text);
 }
 
-// Whether key starts with name, in any case; a first character in ASCII
-// that differs from name's settles it without Qt's folding, as keys are
-// many.
+// Whether key starts with name, a word of ASCII letters, in any case: by
+// hand while key's characters are ASCII, which fold only to ASCII, as keys
+// are many; through Qt's folding otherwise.
 bool startsWithName(QStringView key, QLatin1String name)
 {
-    if (!key.isEmpty() && key.front().unicode() < 0x80
-        && (key.front().unicode() | 0x20) != (char16_t(name.front().toLatin1()) | 0x20))
+    if (key.size() < name.size())
         return false;
-    return key.startsWith(name, Qt::CaseInsensitive);
+    for (qsizetype index = 0; index < name.size(); ++index) {
+        const char16_t code = key[index].unicode();
+        if (code >= 0x80)
+            return key.startsWith(name, Qt::CaseInsensitive);
+        if ((code | 0x20) != (char16_t(name[index].toLatin1()) | 0x20))
+            return false;
+    }
+    return true;
 }
 
 QString numberedKey(QLatin1String name, int number)
