@@ -114,6 +114,13 @@ void PlaylistEntries::addPath(const QString &path, const QString &name, const En
         add(EntryLocation::Path, kept(path), kept(name), details);
 }
 
+void PlaylistEntries::reserve(qsizetype entries)
+{
+    m_entries.reserve(size_t(entries));
+    if (m_keepsEntries)
+        m_details.reserve(size_t(entries));
+}
+
 PlaylistEntries::Entry &PlaylistEntries::add(
     EntryLocation::Kind kind, QStringView text, QStringView name, const EntryDetails &details)
 {

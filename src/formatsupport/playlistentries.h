@@ -43,6 +43,9 @@ public:
     // playlist holds them, so that a reader may leave them out otherwise.
     bool keepsDetails() const { return m_keepsEntries; }
 
+    // Room for that many entries, made by a reader that knows the count.
+    void reserve(qsizetype entries);
+
     // An entry as a line-based playlist names it: a URL of a scheme other
     // than file as it stands, a "file://" URI as its local path, anything
     // else as a path. A path written with backslashes and no slash, as on

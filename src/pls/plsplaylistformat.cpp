@@ -153,6 +153,7 @@ public:
     // TitleN and LengthN where the entries keep them.
     void addEntriesTo(PlaylistEntries &entries) const
     {
+        entries.reserve(qsizetype(m_entries.size()));
         EntryDetails details;
         for (const Entry &entry : m_entries) {
             if (entry.file.isEmpty())
