@@ -70,23 +70,27 @@ QString numberedKey(QLatin1String name, int number)
     return name + QString::number(number);
 }
 
-// Kept small, as playlists hold a million: the values are views of the
-// text.
+// Kept small, as playlists hold a million: the file is a view of the text.
 struct Entry
 {
     QStringView file;
-    QStringView title;
-    // The line of FileN, and the first TitleN or LengthN line, which is
-    // named when FileN is missing.
-    qsizetype fileLine = 0;
-    qsizetype otherKeyLine = 0;
+    // The line of the last FileN or, while none is given, of the first
+    // TitleN or LengthN, which is named when FileN is missing.
+    qsizetype line = 0;
     int number = 0;
-    int length = -1;
     // Which of FileN, TitleN and LengthN were given.
     bool hasFile = false;
     bool hasTitle = false;
     bool hasLength = false;
     bool otherKeyIsTitle = false; // else LengthN
+};
+
+// What TitleN and LengthN say, kept beside the entries only when the
+// entries are read as held.
+struct Details
+{
+    QStringView title;
+    int length = -1;
 };
 
 // The kinds of oddity the reader reads past, each warned once.
@@ -115,7 +119,9 @@ enum Oddity : unsigned {
 class PlsReader
 {
 public:
-    explicit PlsReader(QStringView text)
+    // Keeps the titles and lengths where keepsDetails.
+    PlsReader(QStringView text, bool keepsDetails)
+        : m_keepsDetails(keepsDetails)
     {
         // Checked before any oddity is noted, so that the refusal stands
         // alone; lines are looked through only where the text holds one.
@@ -126,13 +132,6 @@ public:
             });
             return;
         }
-        // No playlist holds more entries than lines, nor lines than line
-        // breaks and one: the numbers up to that many find their entry
-        // directly, the few beyond it through a map.
-        const char16_t *const units = text.utf16();
-        const auto breaks
-            = std::count(units, units + text.size(), u'\n') + std::count(units, units + text.size(), u'\r');
-        m_slotOfNumber.assign(size_t(breaks) + 2, -1);
         PlaylistText::forEachLine(
             text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
         if (!m_seenPlaylist) {
@@ -155,13 +154,16 @@ public:
     {
         entries.reserve(qsizetype(m_entries.size()));
         EntryDetails details;
-        for (const Entry &entry : m_entries) {
+        forEachEntry([&](qint32 slot) {
+            const Entry &entry = m_entries[size_t(slot)];
             if (entry.file.isEmpty())
-                continue;
-            if (entries.keepsDetails())
-                details = {entry.title.isEmpty() ? QString() : entry.title.toString(), entry.length};
+                return;
+            if (m_keepsDetails) {
+                const Details &given = m_details[size_t(slot)];
+                details = {given.title.isEmpty() ? QString() : given.title.toString(), given.length};
+            }
             entries.addLocation(entry.file, details);
-        }
+        });
     }
 
 private:
@@ -277,8 +279,13 @@ private:
         // A key the format does not know.
     }
 
-    Entry &entryNumbered(int number)
+    // The slot of the entry numbered so, made on first use. Numbers near
+    // the count of entries so far, as playlists number them, find their
+    // slot directly, the few beyond through a map.
+    qint32 slotNumbered(int number)
     {
+        if (size_t(number) >= m_slotOfNumber.size() && size_t(number) <= 2 * m_entries.size() + 16)
+            coverNumbersTo(number);
         qint32 &slot = size_t(number) < m_slotOfNumber.size()
             ? m_slotOfNumber[size_t(number)]
             : m_slotOfLargeNumber.emplace(number, -1).first->second;
@@ -286,69 +293,85 @@ private:
             slot = qint32(m_entries.size());
             m_entries.emplace_back();
             m_entries.back().number = number;
+            if (m_keepsDetails)
+                m_details.emplace_back();
         }
-        return m_entries[size_t(slot)];
+        return slot;
+    }
+
+    // Makes the direct slots reach number, taking over those the map held.
+    void coverNumbersTo(int number)
+    {
+        m_slotOfNumber.resize(size_t(number) + 1, -1);
+        auto numbered = m_slotOfLargeNumber.begin();
+        while (numbered != m_slotOfLargeNumber.end() && size_t(numbered->first) <= size_t(number)) {
+            m_slotOfNumber[size_t(numbered->first)] = numbered->second;
+            numbered = m_slotOfLargeNumber.erase(numbered);
+        }
+    }
+
+    // Calls visit with each entry's slot, sorted by N: the map holds none
+    // that the direct slots reach.
+    template <typename Visit> void forEachEntry(Visit visit) const
+    {
+        for (const qint32 slot : m_slotOfNumber) {
+            if (slot >= 0)
+                visit(slot);
+        }
+        for (const auto &numbered : m_slotOfLargeNumber)
+            visit(numbered.second);
     }
 
     void readEntryKey(qsizetype line, QLatin1String name, int number, QStringView value)
     {
-        Entry &entry = entryNumbered(number);
+        const qint32 slot = slotNumbered(number);
+        Entry &entry = m_entries[size_t(slot)];
         bool &given = name == fileKey ? entry.hasFile : name == titleKey ? entry.hasTitle : entry.hasLength;
         repeated(given, line, name, number);
         if (name == fileKey) {
             if (value.isEmpty())
                 note(EmptyFile, line, numberedKey(name, number) + QLatin1String(" is empty, passed over"));
             entry.file = value;
-            entry.fileLine = line;
+            entry.line = line;
             return;
         }
-        if (name == titleKey)
-            entry.title = value;
-        else if (!isWholeNumber(value))
-            note(NoLength, line,
-                numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
-        else {
-            // A negative length, or one beyond an int, is unknown.
-            const int seconds = value.startsWith(QLatin1Char('-')) ? -1 : decimalValue(value);
-            entry.length = seconds > 0 ? seconds : -1;
-        }
-        if (entry.otherKeyLine == 0) {
-            entry.otherKeyLine = line;
+        if (!entry.hasFile && entry.line == 0) {
+            entry.line = line;
             entry.otherKeyIsTitle = name == titleKey;
         }
-    }
-
-    // Sorts the entries by N, mostly sorted already, and lets go of the
-    // slots, whose work is done.
-    void sortEntries()
-    {
-        const auto byNumber = [](const Entry &one, const Entry &other) { return one.number < other.number; };
-        if (!std::is_sorted(m_entries.begin(), m_entries.end(), byNumber))
-            std::sort(m_entries.begin(), m_entries.end(), byNumber);
-        std::vector<qint32>().swap(m_slotOfNumber);
-        m_slotOfLargeNumber.clear();
+        if (name == titleKey) {
+            if (m_keepsDetails)
+                m_details[size_t(slot)].title = value;
+        } else if (!isWholeNumber(value)) {
+            note(NoLength, line,
+                numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
+        } else if (m_keepsDetails) {
+            // A negative length, or one beyond an int, is unknown.
+            const int seconds = value.startsWith(QLatin1Char('-')) ? -1 : decimalValue(value);
+            m_details[size_t(slot)].length = seconds > 0 ? seconds : -1;
+        }
     }
 
     void finish()
     {
-        sortEntries();
         int files = 0;
         int previous = 0;
-        for (const Entry &entry : m_entries) {
+        forEachEntry([&](qint32 slot) {
+            const Entry &entry = m_entries[size_t(slot)];
             if (!entry.hasFile) {
-                note(WithoutFile, entry.otherKeyLine,
+                note(WithoutFile, entry.line,
                     numberedKey(entry.otherKeyIsTitle ? titleKey : lengthKey, entry.number)
                         + QLatin1String(" without ") + numberedKey(fileKey, entry.number)
                         + QLatin1String(", passed over"));
-                continue;
+                return;
             }
             ++files;
             if (entry.number > previous + 1)
-                note(NumberingGap, entry.fileLine,
+                note(NumberingGap, entry.line,
                     QString::fromLatin1("no %1 before %2, the files read in their order")
                         .arg(numberedKey(fileKey, previous + 1), numberedKey(fileKey, entry.number)));
             previous = entry.number;
-        }
+        });
         if (m_numberOfEntriesLine > 0 && m_numberOfEntries != files)
             note(CountMismatch, m_numberOfEntriesLine,
                 QString::fromLatin1("NumberOfEntries is %1; files listed: %2, the files read")
@@ -356,9 +379,11 @@ private:
                     .arg(files));
     }
 
-    // In the order first named, sorted by N at the end; slots are their
-    // indexes.
+    const bool m_keepsDetails;
+    // In the order first named, with their details where kept; slots are
+    // their indexes.
     std::vector<Entry> m_entries;
+    std::vector<Details> m_details;
     std::vector<qint32> m_slotOfNumber;
     std::map<int, qint32> m_slotOfLargeNumber;
     PlaylistOddities m_oddities;
@@ -394,7 +419,7 @@ void appendKey(QString &text, QLatin1String key, int number, const QString &valu
 // for a text that is no playlist.
 bool gather(const QString &contents, PlaylistEntries &entries)
 {
-    const PlsReader reader(PlaylistText::withoutByteOrderMark(contents));
+    const PlsReader reader(PlaylistText::withoutByteOrderMark(contents), entries.keepsDetails());
     if (!reader.problem().isEmpty()) {
         qWarning("Not a playlist: %s", qPrintable(reader.problem()));
         return false;
