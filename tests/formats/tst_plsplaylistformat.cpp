@@ -168,11 +168,14 @@ void TestPLSPlaylistFormat::decode_data()
     // The reader finds numbers near the count of entries directly, and
     // others through a map until the entries reach them.
     QString lateFirst = "[playlist]\nFile40=b.ogg";
-    for (int number = 1; number < 40; ++number)
+    QStringList lateFirstEntries;
+    for (int number = 1; number < 40; ++number) {
         lateFirst += QString("\nFile%1=a.ogg").arg(number);
+        lateFirstEntries << "a.ogg";
+    }
     QTest::newRow("a large number first, the rest filled in around it")
-        << lateFirst + "\nFile41=sub/c.ogg\nTitle40=B"
-        << QList<QString>(39, "a.ogg") + QStringList{"b.ogg", "sub/c.ogg"} << none;
+        << lateFirst + "\nFile41=sub/c.ogg\nTitle40=B" << lateFirstEntries + QStringList{"b.ogg", "sub/c.ogg"}
+        << none;
     QTest::newRow("keys before their file: the file's line named, or the first key's")
         << "[playlist]\nTitle2=B\nFile2=b.ogg\nLength3=1\nTitle3=C\nLength2=2" << QStringList{"b.ogg"}
         << QStringList{"Playlist line 3: no File1 before File2, the files read in their order",
