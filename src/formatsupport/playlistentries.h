@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <vector>
 
@@ -38,13 +39,23 @@ public:
     // What readEntries returns for contents, read alike.
     static QList<PlaylistEntry> read(const QString &contents, Gather gather);
 
+    // Whether the entries keep their details: only when read as the
+    // playlist holds them, so that a reader may leave them out otherwise.
+    bool keepsDetails() const { return m_keepsEntries; }
+
+    // Room for that many entries, made by a reader that knows the count.
+    void reserve(qsizetype entries);
+
     // An entry as a line-based playlist names it: a URL of a scheme other
     // than file as it stands, a "file://" URI as its local path, anything
     // else as a path. A path written with backslashes and no slash, as on
     // Windows, is looked up as written and, when that names nothing, with
     // slashes; one that starts with a drive letter ("C:\") names nothing
     // here and is left out with the warning
-    // "File <location> is not a path on this system".
+    // "File <location> is not a path on this system". A view is kept as it
+    // is: it must be of the contents being gathered, which outlive the
+    // entries.
+    void addLocation(QStringView location, const EntryDetails &details = {});
     void addLocation(const QString &location, const EntryDetails &details = {});
     // A stream that the playlist names as name.
     void addStream(const QString &url, const QString &name, const EntryDetails &details = {});
@@ -69,26 +80,42 @@ private:
     // Every entry, the missing ones too, with the same warnings.
     QList<PlaylistEntry> resolveEntries();
 
+    // What is said when nothing is found.
+    enum class Failure : quint8 { Missing, NotAPath };
+
+    // Kept small, as playlists hold a million: the texts are views, of the
+    // contents or of the strings kept in m_kept, and the name is kept apart
+    // only where it is not the entry's text.
     struct Entry
     {
-        EntryLocation location;
-        QString name;
-        EntryDetails details;
-        // What is said when nothing is found.
-        enum Failure { Missing, NotAPath } failure = Missing;
+        QStringView text; // the path or the stream
+        qint32 nameApart = -1; // in m_names, or -1 for text
+        EntryLocation::Kind kind = EntryLocation::None;
+        Failure failure = Failure::Missing;
         // Looked up only when the entry before it found nothing: a second
         // reading of that entry's path, under its name.
         bool isAlternative = false;
     };
 
+    // The location, with what is kept of its details, seen through the
+    // views given; the entry added last.
+    Entry &add(EntryLocation::Kind kind, QStringView text, QStringView name, const EntryDetails &details);
+    void addPathOf(QStringView location, const EntryDetails &details);
+    // A view of text that lives as long as the entries.
+    QStringView kept(const QString &text);
+    QStringView nameOf(const Entry &entry) const;
     void warnFailed(const Entry &entry);
-    void keep(const Entry &entry, const QString &found);
+    void keep(qsizetype index, const QString &found);
 
     std::vector<Entry> m_entries;
+    std::vector<QStringView> m_names;
+    // Beside each entry when they are read as the playlist holds them.
+    std::vector<EntryDetails> m_details;
+    std::vector<QString> m_kept;
     // Whether the entry last resolved found nothing but has an alternative.
     bool m_alternativePending = false;
     QStringList m_paths;
-    // Whether resolveEntries asked, and what it gives.
+    // Whether read asked, and what it gives.
     bool m_keepsEntries = false;
     QList<PlaylistEntry> m_held;
     QString m_message;

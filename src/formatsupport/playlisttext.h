@@ -20,16 +20,27 @@ QStringView withoutByteOrderMark(QStringView text);
 // end starts no line.
 template <typename Visit> void forEachLine(QStringView text, Visit visit)
 {
+    // Each kind of break is found by Qt's search, many characters at a
+    // time, and kept until passed: a text that ends its lines with one kind
+    // holds few or none of the other.
+    const QChar lineFeed = QLatin1Char('\n');
+    const QChar carriageReturn = QLatin1Char('\r');
+    qsizetype nextLineFeed = text.indexOf(lineFeed);
+    qsizetype nextCarriageReturn = text.indexOf(carriageReturn);
     qsizetype number = 0;
     qsizetype start = 0;
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar character = text[index];
-        if (character != QLatin1Char('\n') && character != QLatin1Char('\r'))
-            continue;
-        visit(++number, text.mid(start, index - start));
-        if (character == QLatin1Char('\r') && index + 1 < text.size() && text[index + 1] == QLatin1Char('\n'))
-            ++index;
-        start = index + 1;
+    while (nextLineFeed >= 0 || nextCarriageReturn >= 0) {
+        qsizetype end = nextLineFeed < 0 || (nextCarriageReturn >= 0 && nextCarriageReturn < nextLineFeed)
+            ? nextCarriageReturn
+            : nextLineFeed;
+        visit(++number, text.mid(start, end - start));
+        if (end == nextCarriageReturn && end + 1 == nextLineFeed)
+            ++end;
+        start = end + 1;
+        if (nextLineFeed >= 0 && nextLineFeed < start)
+            nextLineFeed = text.indexOf(lineFeed, start);
+        if (nextCarriageReturn >= 0 && nextCarriageReturn < start)
+            nextCarriageReturn = text.indexOf(carriageReturn, start);
     }
     if (start < text.size())
         visit(++number, text.mid(start));

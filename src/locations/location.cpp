@@ -13,8 +13,12 @@ bool isAsciiLetter(char16_t code)
 // The scheme of a URL "scheme://..."; empty when text is no URL.
 QStringView schemeOf(QStringView text)
 {
+    // The first letter is looked at before the search, as most paths start
+    // with none.
+    if (text.isEmpty() || !isAsciiLetter(text.front().unicode()))
+        return QStringView();
     const qsizetype end = text.indexOf(QLatin1String("://"));
-    if (end <= 0 || !isAsciiLetter(text.front().unicode()))
+    if (end <= 0)
         return QStringView();
     for (const QChar character : text.left(end)) {
         const char16_t code = character.unicode();

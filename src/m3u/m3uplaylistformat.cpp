@@ -91,7 +91,7 @@ bool gather(const QString &contents, PlaylistEntries &entries)
             hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
         isFirstLine = false;
         if (!line.startsWith(directiveMark)) {
-            entries.addLocation(line.toString(), std::exchange(details, {}));
+            entries.addLocation(line, std::exchange(details, {}));
         } else if (line.startsWith(extinf)) {
             details = infoOf(line);
             if (!hasHeader)

@@ -7,7 +7,9 @@
 #include "playlisttext.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -27,10 +29,40 @@ bool isDecimal(QStringView text)
     });
 }
 
+// The value of decimal digits, by hand as keys are many; -1 beyond an int's
+// range.
+int decimalValue(QStringView digits)
+{
+    qint64 value = 0;
+    for (const QChar digit : digits) {
+        value = value * 10 + (digit.unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            return -1;
+    }
+    return int(value);
+}
+
 // Whether text is a whole number in decimal, with an optional minus sign.
 bool isWholeNumber(QStringView text)
 {
     return isDecimal(text.startsWith(QLatin1Char('-')) ? text.mid(1) : text);
+}
+
+// Whether key starts with name, a word of ASCII letters, in any case: by
+// hand while key's characters are ASCII, which fold only to ASCII, as keys
+// are many; through Qt's folding otherwise.
+bool startsWithName(QStringView key, QLatin1String name)
+{
+    if (key.size() < name.size())
+        return false;
+    for (qsizetype index = 0; index < name.size(); ++index) {
+        const char16_t code = key[index].unicode();
+        if (code >= 0x80)
+            return key.startsWith(name, Qt::CaseInsensitive);
+        if ((code | 0x20) != (char16_t(name[index].toLatin1()) | 0x20))
+            return false;
+    }
+    return true;
 }
 
 QString numberedKey(QLatin1String name, int number)
@@ -38,18 +70,27 @@ QString numberedKey(QLatin1String name, int number)
     return name + QString::number(number);
 }
 
+// Kept small, as playlists hold a million: the file is a view of the text.
 struct Entry
 {
-    QString file;
-    EntryDetails details;
-    // Which of FileN, TitleN and LengthN were given, and the line of FileN.
+    QStringView file;
+    // The line of the last FileN or, while none is given, of the first
+    // TitleN or LengthN, which is named when FileN is missing.
+    qsizetype line = 0;
+    int number = 0;
+    // Which of FileN, TitleN and LengthN were given.
     bool hasFile = false;
     bool hasTitle = false;
     bool hasLength = false;
-    qsizetype fileLine = 0;
-    // The first TitleN or LengthN line, which is named when FileN is missing.
-    qsizetype otherKeyLine = 0;
-    QLatin1String otherKey;
+    bool otherKeyIsTitle = false; // else LengthN
+};
+
+// What TitleN and LengthN say, kept beside the entries only when the
+// entries are read as held.
+struct Details
+{
+    QStringView title;
+    int length = -1;
 };
 
 // The kinds of oddity the reader reads past, each warned once.
@@ -74,29 +115,30 @@ enum Oddity : unsigned {
 // Reads a PLS text line by line as players read it: what it cannot use it
 // passes over or mends, with one warning for each kind of oddity; a text
 // with no [playlist] section or a NUL character is no playlist, and the
-// reader says why.
+// reader says why. The entries it hands on are views of the text.
 class PlsReader
 {
 public:
-    explicit PlsReader(QStringView text)
+    // Keeps the titles and lengths where keepsDetails.
+    PlsReader(QStringView text, bool keepsDetails)
+        : m_keepsDetails(keepsDetails)
     {
-        // Checked before any oddity is noted, so that the refusal stands alone.
-        PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
-            if (m_problem.isEmpty() && line.contains(QChar(0)))
-                m_problem = QString::fromLatin1("line %1: a NUL character").arg(number);
-            const QStringView content = line.trimmed();
-            m_hasSection = m_hasSection || isPlaylistSection(content);
-            m_blankOnly = m_blankOnly && content.isEmpty();
-        });
-        if (!m_problem.isEmpty())
-            return;
-        if (!m_hasSection) {
-            if (!m_blankOnly)
-                m_problem = QString::fromLatin1("no [playlist] section");
+        // Checked before any oddity is noted, so that the refusal stands
+        // alone; lines are looked through only where the text holds one.
+        if (text.contains(QChar(0))) {
+            PlaylistText::forEachLine(text, [this](qsizetype number, QStringView line) {
+                if (m_problem.isEmpty() && line.contains(QChar(0)))
+                    m_problem = QString::fromLatin1("line %1: a NUL character").arg(number);
+            });
             return;
         }
         PlaylistText::forEachLine(
             text, [this](qsizetype number, QStringView line) { readLine(number, line.trimmed()); });
+        if (!m_seenPlaylist) {
+            if (!m_blankOnly)
+                m_problem = QString::fromLatin1("no [playlist] section");
+            return;
+        }
         finish();
     }
 
@@ -107,13 +149,21 @@ public:
     QString problem() const { return m_problem; }
 
     // The FileN values that name something, sorted by N, with their
-    // TitleN and LengthN.
+    // TitleN and LengthN where the entries keep them.
     void addEntriesTo(PlaylistEntries &entries) const
     {
-        for (const auto &numbered : m_entries) {
-            if (!numbered.second.file.isEmpty())
-                entries.addLocation(numbered.second.file, numbered.second.details);
-        }
+        entries.reserve(qsizetype(m_entries.size()));
+        EntryDetails details;
+        forEachEntry([&](qint32 slot) {
+            const Entry &entry = m_entries[size_t(slot)];
+            if (entry.file.isEmpty())
+                return;
+            if (m_keepsDetails) {
+                const Details &given = m_details[size_t(slot)];
+                details = {given.title.isEmpty() ? QString() : given.title.toString(), given.length};
+            }
+            entries.addLocation(entry.file, details);
+        });
     }
 
     static bool isSection(QStringView content)
@@ -137,7 +187,10 @@ private:
 
     void readLine(qsizetype number, QStringView content)
     {
-        if (content.isEmpty() || content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#')))
+        if (content.isEmpty())
+            return;
+        m_blankOnly = false;
+        if (content.startsWith(QLatin1Char(';')) || content.startsWith(QLatin1Char('#')))
             return;
         if (isSection(content)) {
             readSection(number, content);
@@ -179,15 +232,32 @@ private:
     }
 
     // Marks the key given; a repeat is warned, and the later value read.
-    void repeated(bool &given, qsizetype line, const QString &key)
+    void repeated(bool &given, qsizetype line, QLatin1String name, int number = -1)
     {
         if (given)
-            note(GivenTwice, line, key + QLatin1String(" given twice, the later one read"));
+            note(GivenTwice, line,
+                (number < 0 ? QString(name) : numberedKey(name, number))
+                    + QLatin1String(" given twice, the later one read"));
         given = true;
     }
 
     void readKey(qsizetype line, QStringView key, QStringView value)
     {
+        for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
+            if (!startsWithName(key, name) || !isDecimal(key.mid(name.size())))
+                continue;
+            const int number = decimalValue(key.mid(name.size()));
+            if (number < 0) {
+                note(
+                    NumberOutOfRange, line, QString::fromLatin1("an entry number out of range, passed over"));
+                return;
+            }
+            if (number == 0)
+                note(NumberZero, line,
+                    numberedKey(name, 0) + QLatin1String(": entries are numbered from 1, read as the first"));
+            readEntryKey(line, name, number, value);
+            return;
+        }
         if (key.compare(numberOfEntriesKey, Qt::CaseInsensitive) == 0) {
             repeated(m_hasNumberOfEntries, line, numberOfEntriesKey);
             bool ok = false;
@@ -206,47 +276,79 @@ private:
                 note(OtherVersion, line, QString::fromLatin1("Version is not 2, read as 2"));
             return;
         }
-        for (const QLatin1String name : {fileKey, titleKey, lengthKey}) {
-            if (!key.startsWith(name, Qt::CaseInsensitive) || !isDecimal(key.mid(name.size())))
-                continue;
-            bool ok = false;
-            const int number = key.mid(name.size()).toInt(&ok);
-            if (!ok) {
-                note(
-                    NumberOutOfRange, line, QString::fromLatin1("an entry number out of range, passed over"));
-                return;
-            }
-            if (number == 0)
-                note(NumberZero, line,
-                    numberedKey(name, 0) + QLatin1String(": entries are numbered from 1, read as the first"));
-            readEntryKey(line, name, number, value);
-            return;
-        }
         // A key the format does not know.
+    }
+
+    // The slot of the entry numbered so, made on first use. Numbers near
+    // the count of entries so far, as playlists number them, find their
+    // slot directly, the few beyond through a map.
+    qint32 slotNumbered(int number)
+    {
+        if (size_t(number) >= m_slotOfNumber.size() && size_t(number) <= 2 * m_entries.size() + 16)
+            coverNumbersTo(number);
+        qint32 &slot = size_t(number) < m_slotOfNumber.size()
+            ? m_slotOfNumber[size_t(number)]
+            : m_slotOfLargeNumber.emplace(number, -1).first->second;
+        if (slot < 0) {
+            slot = qint32(m_entries.size());
+            m_entries.emplace_back();
+            m_entries.back().number = number;
+            if (m_keepsDetails)
+                m_details.emplace_back();
+        }
+        return slot;
+    }
+
+    // Makes the direct slots reach number, taking over those the map held.
+    void coverNumbersTo(int number)
+    {
+        m_slotOfNumber.resize(size_t(number) + 1, -1);
+        auto numbered = m_slotOfLargeNumber.begin();
+        while (numbered != m_slotOfLargeNumber.end() && size_t(numbered->first) <= size_t(number)) {
+            m_slotOfNumber[size_t(numbered->first)] = numbered->second;
+            numbered = m_slotOfLargeNumber.erase(numbered);
+        }
+    }
+
+    // Calls visit with each entry's slot, sorted by N: the map holds none
+    // that the direct slots reach.
+    template <typename Visit> void forEachEntry(Visit visit) const
+    {
+        for (const qint32 slot : m_slotOfNumber) {
+            if (slot >= 0)
+                visit(slot);
+        }
+        for (const auto &numbered : m_slotOfLargeNumber)
+            visit(numbered.second);
     }
 
     void readEntryKey(qsizetype line, QLatin1String name, int number, QStringView value)
     {
-        Entry &entry = m_entries[number];
+        const qint32 slot = slotNumbered(number);
+        Entry &entry = m_entries[size_t(slot)];
         bool &given = name == fileKey ? entry.hasFile : name == titleKey ? entry.hasTitle : entry.hasLength;
-        repeated(given, line, numberedKey(name, number));
+        repeated(given, line, name, number);
         if (name == fileKey) {
             if (value.isEmpty())
                 note(EmptyFile, line, numberedKey(name, number) + QLatin1String(" is empty, passed over"));
-            entry.file = value.toString();
-            entry.fileLine = line;
+            entry.file = value;
+            entry.line = line;
             return;
         }
-        if (name == titleKey)
-            entry.details.title = value.isEmpty() ? QString() : value.toString();
-        else if (!isWholeNumber(value))
+        if (!entry.hasFile && entry.line == 0) {
+            entry.line = line;
+            entry.otherKeyIsTitle = name == titleKey;
+        }
+        if (name == titleKey) {
+            if (m_keepsDetails)
+                m_details[size_t(slot)].title = value;
+        } else if (!isWholeNumber(value)) {
             note(NoLength, line,
                 numberedKey(name, number) + QLatin1String(" is no whole number, read as unknown"));
-        else
-            entry.details.length = std::max(value.toInt(), 0) > 0 ? value.toInt() : -1;
-        if (entry.otherKeyLine == 0) {
-            entry.otherKeyLine = line;
-            entry.otherKey = name;
+        } else if (m_keepsDetails) {
+            // A negative length, or one beyond an int, is unknown.
+            const int seconds = value.startsWith(QLatin1Char('-')) ? -1 : decimalValue(value);
+            m_details[size_t(slot)].length = seconds > 0 ? seconds : -1;
         }
     }
 
@@ -254,21 +356,22 @@ private:
     {
         int files = 0;
         int previous = 0;
-        for (const auto &numbered : m_entries) {
-            const Entry &entry = numbered.second;
+        forEachEntry([&](qint32 slot) {
+            const Entry &entry = m_entries[size_t(slot)];
             if (!entry.hasFile) {
-                note(WithoutFile, entry.otherKeyLine,
-                    numberedKey(entry.otherKey, numbered.first) + QLatin1String(" without ")
-                        + numberedKey(fileKey, numbered.first) + QLatin1String(", passed over"));
-                continue;
+                note(WithoutFile, entry.line,
+                    numberedKey(entry.otherKeyIsTitle ? titleKey : lengthKey, entry.number)
+                        + QLatin1String(" without ") + numberedKey(fileKey, entry.number)
+                        + QLatin1String(", passed over"));
+                return;
             }
             ++files;
-            if (numbered.first > previous + 1)
-                note(NumberingGap, entry.fileLine,
+            if (entry.number > previous + 1)
+                note(NumberingGap, entry.line,
                     QString::fromLatin1("no %1 before %2, the files read in their order")
-                        .arg(numberedKey(fileKey, previous + 1), numberedKey(fileKey, numbered.first)));
-            previous = numbered.first;
-        }
+                        .arg(numberedKey(fileKey, previous + 1), numberedKey(fileKey, entry.number)));
+            previous = entry.number;
+        });
         if (m_numberOfEntriesLine > 0 && m_numberOfEntries != files)
             note(CountMismatch, m_numberOfEntriesLine,
                 QString::fromLatin1("NumberOfEntries is %1; files listed: %2, the files read")
@@ -276,10 +379,15 @@ private:
                     .arg(files));
     }
 
-    std::map<int, Entry> m_entries;
+    const bool m_keepsDetails;
+    // In the order first named, with their details where kept; slots are
+    // their indexes.
+    std::vector<Entry> m_entries;
+    std::vector<Details> m_details;
+    std::vector<qint32> m_slotOfNumber;
+    std::map<int, qint32> m_slotOfLargeNumber;
     PlaylistOddities m_oddities;
     Place m_place = Place::BeforeSection;
-    bool m_hasSection = false;
     bool m_seenPlaylist = false;
     bool m_blankOnly = true;
     bool m_hasVersion = false;
@@ -444,7 +552,7 @@ bool readPlaylist(const PlsReader &reader)
 // for a text that is no playlist.
 bool gather(const QString &contents, PlaylistEntries &entries)
 {
-    const PlsReader reader(PlaylistText::withoutByteOrderMark(contents));
+    const PlsReader reader(PlaylistText::withoutByteOrderMark(contents), entries.keepsDetails());
     if (!readPlaylist(reader))
         return false;
     reader.warnOddities();
@@ -482,7 +590,7 @@ bool PLSPlaylistFormat::appendEdits(
     const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
 {
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
-    if (!readPlaylist(PlsReader(text)))
+    if (!readPlaylist(PlsReader(text, false)))
         return false;
     const PlsLayout layout(text, contents.size() - text.size());
     const qsizetype insertAt
@@ -496,7 +604,7 @@ bool PLSPlaylistFormat::replaceEdits(
     const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
 {
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
-    if (!readPlaylist(PlsReader(text)))
+    if (!readPlaylist(PlsReader(text, false)))
         return false;
     const PlsLayout layout(text, contents.size() - text.size());
     const qsizetype insertAt

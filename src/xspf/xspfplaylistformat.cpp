@@ -92,6 +92,25 @@ QUrl resolved(const TrackLocation &location)
     return url;
 }
 
+// Adds the entry a track's location names.
+void addEntryOf(const TrackLocation &location, PlaylistEntries &entries)
+{
+    // A URL "scheme://..." names what it names in every format, whatever
+    // Qt makes of it; only references resolve against the base.
+    if (Location::isUrl(location.text)) {
+        entries.addLocation(location.text, location.details);
+        return;
+    }
+    const QUrl url = resolved(location);
+    // A reference that resolves to no URL names no file either.
+    if (url.scheme() == fileScheme || !url.isValid())
+        entries.addFileUrl(url, location.text, location.details);
+    else if (QUrl(location.text).isRelative())
+        entries.addStream(url.toString(QUrl::FullyEncoded), location.text, location.details);
+    else
+        entries.addStream(location.text, location.text, location.details);
+}
+
 // Whether an xml:base names no base: Qt cannot read it as a URI reference,
 // or it gives a scheme that needs a host an empty one ("http://").
 bool isInvalidBase(const QUrl &base, const QString &text)
@@ -141,6 +160,31 @@ XML_Parser xspfParser()
     return parser;
 }
 
+// The length of the text in UTF-8 as QString::toUtf8 writes it, without
+// writing it: a surrogate without its pair is written as one "?".
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype length = 0;
+    qsizetype surrogates = 0;
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        length += code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+        surrogates += QChar::isSurrogate(code) ? 1 : 0;
+    }
+    if (surrogates == 0)
+        return length;
+    // Counted at three bytes a unit: a pair is four bytes, a lone
+    // surrogate one.
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (!text[index].isSurrogate())
+            continue;
+        length -= 2;
+        if (text[index].isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate())
+            ++index;
+    }
+    return length;
+}
+
 // Reads the parts of an XSPF document that name its entries with expat,
 // whose limits keep entity expansion bounded and whose attributes cost
 // linear time, and stops at the first thing that makes it no XSPF playlist,
@@ -148,21 +192,29 @@ XML_Parser xspfParser()
 class XspfReader
 {
 public:
-    explicit XspfReader(const QString &text)
+    // Adds each track's entry to entries as it is read, with its title and
+    // duration where they keep them.
+    XspfReader(QStringView text, PlaylistEntries &entries)
         : m_parser(xspfParser())
+        , m_entries(entries)
     {
-        const QByteArray bytes = text.toUtf8();
-        m_expansionLeft
-            = std::min(expansionLimit, qsizetype(entityAmplification * float(bytes.size()))) + bytes.size();
+        const qsizetype bytes = utf8Length(text);
+        m_expansionLeft = std::min(expansionLimit, qsizetype(entityAmplification * float(bytes))) + bytes;
         XML_SetUserData(m_parser, this);
         XML_SetElementHandler(m_parser, started, ended);
         XML_SetCharacterDataHandler(m_parser, characters);
-        // expat takes the length as an int: the text goes in pieces.
-        const qsizetype piece = INT_MAX / 2;
-        for (qsizetype start = 0; m_problem.isEmpty(); start += piece) {
-            const qsizetype length = std::min(piece, bytes.size() - start);
-            const bool isLast = start + length == bytes.size();
-            if (XML_Parse(m_parser, bytes.constData() + start, int(length), isLast ? XML_TRUE : XML_FALSE)
+        // The text goes to expat in UTF-8 a piece at a time, rather than as
+        // a copy of the whole; a piece ends before a surrogate pair that it
+        // would split.
+        const qsizetype piece = 1 << 16;
+        for (qsizetype start = 0; m_problem.isEmpty();) {
+            qsizetype length = std::min(piece, text.size() - start);
+            if (start + length < text.size() && text[start + length - 1].isHighSurrogate())
+                --length;
+            const QByteArray utf8 = text.mid(start, length).toUtf8();
+            start += length;
+            const bool isLast = start == text.size();
+            if (XML_Parse(m_parser, utf8.constData(), int(utf8.size()), isLast ? XML_TRUE : XML_FALSE)
                 != XML_STATUS_OK) {
                 if (m_problem.isEmpty())
                     failWithExpat();
@@ -182,8 +234,6 @@ public:
 
     // Why the text is no playlist, with the line; empty when it is one.
     QString problem() const { return m_problem; }
-
-    const std::vector<TrackLocation> &locations() const { return m_locations; }
 
 private:
     enum class Kind { Playlist, TrackList, Track, Location, Title, Duration, Other };
@@ -233,9 +283,9 @@ private:
             return Kind::Track;
         if (parent == Kind::Track && !m_trackDone && local == "location")
             return Kind::Location;
-        if (parent == Kind::Track && local == "title")
+        if (parent == Kind::Track && m_entries.keepsDetails() && local == "title")
             return Kind::Title;
-        if (parent == Kind::Track && local == "duration")
+        if (parent == Kind::Track && m_entries.keepsDetails() && local == "duration")
             return Kind::Duration;
         return Kind::Other;
     }
@@ -345,7 +395,7 @@ private:
         m_open.pop_back();
         if (closed.kind == Kind::Track) {
             if (!m_track.text.isEmpty())
-                m_locations.push_back(std::move(m_track));
+                addEntryOf(m_track, m_entries);
             return;
         }
         if (closed.kind == Kind::Title || closed.kind == Kind::Duration) {
@@ -381,6 +431,7 @@ private:
     }
 
     XML_Parser m_parser;
+    PlaylistEntries &m_entries;
     PlaylistOddities m_oddities;
     // The root's namespace and separator: the elements of XSPF's.
     std::string m_namespace;
@@ -391,9 +442,8 @@ private:
     QByteArray m_text;
     bool m_textTooLong = false;
     qsizetype m_expansionLeft = 0;
-    // The track being read, and those read with a location.
+    // The track being read.
     TrackLocation m_track;
-    std::vector<TrackLocation> m_locations;
     QString m_problem;
 };
 
@@ -477,7 +527,8 @@ bool readPlaylist(const XspfReader &reader)
 bool isPlaylist(const QString &contents)
 {
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
-    return text.trimmed().isEmpty() || readPlaylist(XspfReader(text.toString()));
+    PlaylistEntries unresolved;
+    return text.trimmed().isEmpty() || readPlaylist(XspfReader(text, unresolved));
 }
 
 // Gathers the text's entries, and warns what it reads past; false, warned,
@@ -487,26 +538,10 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     const QStringView text = PlaylistText::withoutByteOrderMark(contents);
     if (text.trimmed().isEmpty())
         return false;
-    const XspfReader reader(text.toString());
+    const XspfReader reader(text, entries);
     if (!readPlaylist(reader))
         return false;
     reader.warnOddities();
-    for (const TrackLocation &location : reader.locations()) {
-        // A URL "scheme://..." names what it names in every format, whatever
-        // Qt makes of it; only references resolve against the base.
-        if (Location::isUrl(location.text)) {
-            entries.addLocation(location.text, location.details);
-            continue;
-        }
-        const QUrl url = resolved(location);
-        // A reference that resolves to no URL names no file either.
-        if (url.scheme() == fileScheme || !url.isValid())
-            entries.addFileUrl(url, location.text, location.details);
-        else if (QUrl(location.text).isRelative())
-            entries.addStream(url.toString(QUrl::FullyEncoded), location.text, location.details);
-        else
-            entries.addStream(location.text, location.text, location.details);
-    }
     return true;
 }
 
@@ -871,7 +906,8 @@ bool trackListEdits(
     QString changed = contents;
     for (auto edit = edits->crbegin(); edit != edits->crend(); ++edit)
         changed.replace(edit->position, edit->removed, edit->inserted);
-    const XspfReader check(PlaylistText::withoutByteOrderMark(changed).toString());
+    PlaylistEntries unresolved;
+    const XspfReader check(PlaylistText::withoutByteOrderMark(changed), unresolved);
     if (!check.problem().isEmpty()) {
         qWarning("Not a playlist: its tracks cannot be changed in place: %s", qPrintable(check.problem()));
         return false;

@@ -100,6 +100,20 @@ void TestEntryLocations::foundWhereTheSystemFindsIt_data()
         for (const auto &[label, entry, found] : rows)
             QTest::addRow("%s, %s", qPrintable(extension), label) << extension << entry << found;
     }
+    // File URIs, which CSV takes for paths: a plain one is read without
+    // QUrl, the others through it, to the same answers.
+    const QString uri = "file://" + root;
+    const QList<std::tuple<const char *, QString, QString>> uriRows{
+        {"a plain file URI", uri + "/real/deep/inner.wav", root + "/real/deep/inner.wav"},
+        {"a file URI through a linked folder, then ..", uri + "/lists/link/../song.wav",
+            root + "/real/song.wav"},
+        {"a file URI with an escape", uri + "/real/%73ong.wav", root + "/real/song.wav"},
+        {"a file URI of localhost", "file://localhost" + root + "/real/song.wav", root + "/real/song.wav"},
+    };
+    for (const QString extension : {"m3u", "pls", "xspf"}) {
+        for (const auto &[label, entry, found] : uriRows)
+            QTest::addRow("%s, %s", qPrintable(extension), label) << extension << entry << found;
+    }
 }
 
 void TestEntryLocations::foundWhereTheSystemFindsIt()

@@ -165,6 +165,21 @@ void TestPLSPlaylistFormat::decode_data()
         << QStringList{"Playlist line 4: File3 is empty, passed over",
                "Playlist line 5: Title4 without File4, passed over",
                "Playlist line 7: no File4 before File5, the files read in their order"};
+    // The reader finds numbers near the count of entries directly, and
+    // others through a map until the entries reach them.
+    QString lateFirst = "[playlist]\nFile40=b.ogg";
+    QStringList lateFirstEntries;
+    for (int number = 1; number < 40; ++number) {
+        lateFirst += QString("\nFile%1=a.ogg").arg(number);
+        lateFirstEntries << "a.ogg";
+    }
+    QTest::newRow("a large number first, the rest filled in around it")
+        << lateFirst + "\nFile41=sub/c.ogg\nTitle40=B" << lateFirstEntries + QStringList{"b.ogg", "sub/c.ogg"}
+        << none;
+    QTest::newRow("keys before their file: the file's line named, or the first key's")
+        << "[playlist]\nTitle2=B\nFile2=b.ogg\nLength3=1\nTitle3=C\nLength2=2" << QStringList{"b.ogg"}
+        << QStringList{"Playlist line 3: no File1 before File2, the files read in their order",
+               "Playlist line 4: Length3 without File3, passed over"};
     QTest::newRow("odd numbers, versions and counts passed over")
         << two + "Title99999999999=B\nVersion=3\nNumberOfEntries=-2" << QStringList{"a.ogg", "b.ogg"}
         << QStringList{"Playlist line 4: an entry number out of range, passed over",

@@ -183,6 +183,15 @@ void TestXSPFPlaylistFormat::decode_data()
     QTest::newRow("a track's first location alone")
         << playlist("<track><location>gone.ogg</location><location>a.ogg</location></track>") << none
         << QStringList{"File gone.ogg does not exist"};
+    // The reader hands the text on in pieces of 65,536 characters: a pair
+    // of surrogates across the first piece's end stays one character.
+    const QString beforePad = header + "<!--";
+    const QString afterPad = "--><trackList><track><location>gone-";
+    const QString pair = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QTest::newRow("a character that two pieces of the text would split")
+        << beforePad + QString(65535 - beforePad.size() - afterPad.size(), 'x') + afterPad + pair
+            + ".ogg</location></track></trackList></playlist>"
+        << none << QStringList{"File gone-" + pair + ".ogg does not exist"};
     // What players read past: the entries are read, and each kind of oddity
     // warned once, at its first line.
     QTest::newRow("no namespace") << "<playlist version=\"1\">\n<trackList>" + track(uri("a.ogg"))
