@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QtEndian>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -252,13 +251,10 @@ QByteArray withMark(const QString &text, int unitSize, QSysInfo::Endian order)
     }
     QByteArray bytes;
     for (const uint unit : units) {
-        // Each unit fits in unitSize bytes: the low end of four.
-        char buffer[4];
-        if (order == QSysInfo::BigEndian)
-            qToBigEndian(unit, buffer);
-        else
-            qToLittleEndian(unit, buffer);
-        bytes.append(order == QSysInfo::BigEndian ? buffer + 4 - unitSize : buffer, unitSize);
+        for (int byte = 0; byte < unitSize; ++byte) {
+            const int shift = 8 * (order == QSysInfo::BigEndian ? unitSize - 1 - byte : byte);
+            bytes.append(char((unit >> shift) & 0xFF));
+        }
     }
     return bytes;
 }
