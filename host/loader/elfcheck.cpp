@@ -430,6 +430,13 @@ bool ElfCheck::checkRelocationTable(qint64 tableTag, qint64 sizeTag, qint64 rela
             if (index < relativeCount && (symbol != 0 || type != relativeType))
                 return fail(QStringLiteral("its %1 counts relocations that are not relative")
                                 .arg(tagName(relativeTag)));
+            // A relative relocation writes the library's base plus its
+            // addend: an address outside the image is no pointer of the
+            // library's, and what the code then reads there depends on
+            // where the system maps what.
+            const std::optional<qint64> addend = explicitAddend(relocation);
+            if (index < relativeCount && addend && !loadHolding(quint64(*addend), 0, Part::Memory))
+                return fail(QStringLiteral("a relative relocation points outside its loadable segments"));
             // The symbols that relocations name, hashed or not, must all be there.
             m_symbolCount = std::max(m_symbolCount, symbol + 1);
             // A relocation of type 0 writes nothing, on every machine.

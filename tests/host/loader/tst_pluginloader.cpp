@@ -832,6 +832,9 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("relocation of code") << Edits{valueEdit(
         fileOffset(library, dynamicValue(library, DT_RELA)) + qsizetype(offsetof(ElfW(Rela), r_offset)),
         dynamicValue(library, DT_INIT))} << prefix + "a relocation writes outside its writable segments";
+    QTest::newRow("relative relocation outside the image") << Edits{valueEdit(
+        fileOffset(library, dynamicValue(library, DT_RELA)) + qsizetype(offsetof(ElfW(Rela), r_addend)),
+        qint64(1) << 40)} << prefix + "a relative relocation points outside its loadable segments";
     QTest::newRow("initializer array over the dynamic section")
         << Edits{dynamicValueEdit(library, DT_INIT_ARRAY, programHeader(library, PT_DYNAMIC).p_vaddr)}
         << prefix + "an entry of its initializer array (DT_INIT_ARRAY) is not relocated";
