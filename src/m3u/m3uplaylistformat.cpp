@@ -71,6 +71,23 @@ bool isPlaylist(QStringView text)
     return false;
 }
 
+// Calls visit(number, untrimmed, line) for each line that is not blank,
+// line without the blanks around it, as players read it, having set
+// hasHeader to whether the first such line is "#EXTM3U".
+template <typename Visit> void forEachContentLine(QStringView text, bool &hasHeader, Visit visit)
+{
+    bool isFirstLine = true;
+    PlaylistText::forEachLine(text, [&](qsizetype number, QStringView untrimmed) {
+        const QStringView line = untrimmed.trimmed();
+        if (line.isEmpty())
+            return;
+        if (isFirstLine)
+            hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
+        isFirstLine = false;
+        visit(number, untrimmed, line);
+    });
+}
+
 // Gathers the text's entries, and warns what it reads past; false, warned,
 // for a text that is no playlist.
 bool gather(const QString &contents, PlaylistEntries &entries)
@@ -81,15 +98,8 @@ bool gather(const QString &contents, PlaylistEntries &entries)
         return false;
     PlaylistOddities oddities;
     bool hasHeader = false;
-    bool isFirstLine = true;
     EntryDetails details;
-    PlaylistText::forEachLine(text, [&](qsizetype number, QStringView untrimmed) {
-        const QStringView line = untrimmed.trimmed();
-        if (line.isEmpty())
-            return;
-        if (isFirstLine)
-            hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
-        isFirstLine = false;
+    forEachContentLine(text, hasHeader, [&](qsizetype number, QStringView, QStringView line) {
         if (!line.startsWith(directiveMark)) {
             entries.addLocation(line, std::exchange(details, {}));
         } else if (line.startsWith(extinf)) {
@@ -150,15 +160,8 @@ struct M3uLayout
         // directives began.
         QStringList pending;
         qsizetype directivesStart = -1;
-        bool isFirstLine = true;
-        PlaylistText::forEachLine(text, [&](qsizetype, QStringView untrimmed) {
+        forEachContentLine(text, hasHeader, [&](qsizetype, QStringView untrimmed, QStringView line) {
             const PlaylistText::LineSpan span = PlaylistText::spanOf(text, untrimmed);
-            const QStringView line = untrimmed.trimmed();
-            if (line.isEmpty())
-                return;
-            if (isFirstLine)
-                hasHeader = line.startsWith(QLatin1String("#EXTM3U"));
-            isFirstLine = false;
             if (line.startsWith(directiveMark)) {
                 if (entries.empty()
                     && (isPlaylistDirective(line) || !line.startsWith(QLatin1String("#EXT")))) {

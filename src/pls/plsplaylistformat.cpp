@@ -560,6 +560,29 @@ bool gather(const QString &contents, PlaylistEntries &entries)
     return true;
 }
 
+// The edits that put the entries after the text's last entry key, numbered
+// on from its highest number, or in the place of its entry keys, numbered
+// from 1; false, warned, for a text that is no playlist.
+bool entriesEdits(
+    const QString &contents, const QList<MediaFile *> &files, bool append, QList<PlaylistTextEdit> *edits)
+{
+    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
+    if (!readPlaylist(PlsReader(text, false)))
+        return false;
+    const PlsLayout layout(text, contents.size() - text.size());
+    if (append) {
+        const qsizetype insertAt
+            = layout.entryLines.empty() ? layout.sectionEnd : layout.entryLines.back().second;
+        *edits = editsOf(
+            contents, layout, {}, insertAt, files, layout.highestNumber + 1, int(layout.fileNumbers.size()));
+    } else {
+        const qsizetype insertAt
+            = layout.entryLines.empty() ? layout.sectionEnd : layout.entryLines.front().first;
+        *edits = editsOf(contents, layout, layout.entryLines, insertAt, files, 1, 0);
+    }
+    return true;
+}
+
 } // namespace
 
 PLAYLIST_FORMAT_PLUGIN(PLSPlaylistFormat, "pls")
@@ -589,26 +612,11 @@ QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
 bool PLSPlaylistFormat::appendEdits(
     const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
 {
-    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
-    if (!readPlaylist(PlsReader(text, false)))
-        return false;
-    const PlsLayout layout(text, contents.size() - text.size());
-    const qsizetype insertAt
-        = layout.entryLines.empty() ? layout.sectionEnd : layout.entryLines.back().second;
-    *edits = editsOf(
-        contents, layout, {}, insertAt, files, layout.highestNumber + 1, int(layout.fileNumbers.size()));
-    return true;
+    return entriesEdits(contents, files, true, edits);
 }
 
 bool PLSPlaylistFormat::replaceEdits(
     const QString &contents, const QList<MediaFile *> &files, QList<PlaylistTextEdit> *edits)
 {
-    const QStringView text = PlaylistText::withoutByteOrderMark(contents);
-    if (!readPlaylist(PlsReader(text, false)))
-        return false;
-    const PlsLayout layout(text, contents.size() - text.size());
-    const qsizetype insertAt
-        = layout.entryLines.empty() ? layout.sectionEnd : layout.entryLines.front().first;
-    *edits = editsOf(contents, layout, layout.entryLines, insertAt, files, 1, 0);
-    return true;
+    return entriesEdits(contents, files, false, edits);
 }

@@ -106,7 +106,20 @@ private:
     // bad.xspf (no well-formed XML, line 4), bad.pls (no [playlist] section),
     // keep.m3u, a FIFO fifo.csv, cut.csv (UTF-16 cut short) and list.txt.
     void makeRewriteFolder(const QDir &folder) const;
+    // In the root: lib/ and moved/, each holding tagged.wav and tagless.wav,
+    // as a library before and after a move, and lists/ for its playlists.
+    void makeLibraryFolder(const QDir &root) const;
 };
+
+void TestRewriting::makeLibraryFolder(const QDir &root) const
+{
+    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("moved"))
+        && root.mkdir(QStringLiteral("lists")));
+    for (const QString &folder : {QStringLiteral("lib/"), QStringLiteral("moved/")}) {
+        for (const QString &song : {QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")})
+            QVERIFY(QFile::copy(music(song), root.filePath(folder + song)));
+    }
+}
 
 void TestRewriting::makeRewriteFolder(const QDir &folder) const
 {
@@ -910,12 +923,7 @@ void TestRewriting::rewritesKeepTitlesAndForms()
     const TestHome home;
     QTemporaryDir place;
     const QDir root(QDir(place.path()).canonicalPath());
-    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("moved"))
-        && root.mkdir(QStringLiteral("lists")));
-    for (const QString &folder : {QStringLiteral("lib/"), QStringLiteral("moved/")}) {
-        for (const QString &song : {QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")})
-            QVERIFY(QFile::copy(music(song), root.filePath(folder + song)));
-    }
+    makeLibraryFolder(root);
     const QString playlist = "lists/list." + extension;
     const QByteArray before = titledText(extension,
         {{stream, QStringLiteral("Station")},
@@ -1015,12 +1023,7 @@ void TestRewriting::rewritesKeepWhatIsBeyondEntries()
     const TestHome home;
     QTemporaryDir place;
     const QDir root(QDir(place.path()).canonicalPath());
-    QVERIFY(root.mkdir(QStringLiteral("lib")) && root.mkdir(QStringLiteral("moved"))
-        && root.mkdir(QStringLiteral("lists")));
-    for (const QString &folder : {QStringLiteral("lib/"), QStringLiteral("moved/")}) {
-        for (const QString &song : {QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")})
-            QVERIFY(QFile::copy(music(song), root.filePath(folder + song)));
-    }
+    makeLibraryFolder(root);
     const QString playlist = "lists/list." + extension;
     const QByteArray m3u
         = "#EXTM3U\n#PLAYLIST:Road\n# by hand\n#EXTGRP:Rock\n#EXTINF:1,Hand\n../lib/tagless.wav\n"
