@@ -22,6 +22,15 @@
 
 namespace {
 
+// Whether the playlist is one that the extended-M3U convention writes in
+// its writer's code page (.m3u and .pls, in any letter case).
+bool isCodePaged(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix();
+    return extension.compare(QLatin1String("m3u"), Qt::CaseInsensitive) == 0
+        || extension.compare(QLatin1String("pls"), Qt::CaseInsensitive) == 0;
+}
+
 // Writes all the bytes. A write cut short, as when the disk fills up, says
 // nothing of why: the next write fails with the system's reason.
 bool writeAll(QFileDevice &file, const QByteArray &bytes)
@@ -278,16 +287,26 @@ void PlaylistFile::setCodePage(const QString &name)
     namedCodePage = name;
 }
 
-QString PlaylistFile::codePageOf(const QString &path, const QByteArray &bytes)
+QString PlaylistFile::codePageOf(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix();
-    const bool codePaged = extension.compare(QLatin1String("m3u"), Qt::CaseInsensitive) == 0
-        || extension.compare(QLatin1String("pls"), Qt::CaseInsensitive) == 0;
-    if (!codePaged || !byteOrderMarkOf(bytes).isEmpty())
-        return QString();
-    if (!namedCodePage.isEmpty())
-        return namedCodePage;
-    return textProblem(bytes, textOf(bytes)).isEmpty() ? QString() : guessedCodePage;
+    return isCodePaged(path) ? namedCodePage : QString();
+}
+
+QString PlaylistFile::decodeFile(
+    const QString &path, const QByteArray &bytes, QString *codePage, QString *text)
+{
+    const bool marked = !byteOrderMarkOf(bytes).isEmpty();
+    *codePage = marked ? QString() : codePageOf(path);
+    if (marked || !codePage->isEmpty() || !isCodePaged(path))
+        return decode(bytes, *codePage, text);
+    // The bytes are read as UTF-8 once, and in the guessed code page only
+    // where they are no valid UTF-8.
+    *text = textOf(bytes);
+    const QString problem = textProblem(bytes, *text);
+    if (problem.isEmpty())
+        return problem;
+    *codePage = guessedCodePage;
+    return decode(bytes, *codePage, text);
 }
 
 QString PlaylistFile::guessWarning(const QString &codePage)
@@ -413,8 +432,7 @@ bool PlaylistFile::read(const QString &path, QString *text, QString *codePage, Q
     QByteArray bytes;
     if (!readBytes(path, &bytes, errorString))
         return false;
-    *codePage = codePageOf(resolved(path), bytes);
-    const QString problem = decode(bytes, *codePage, text);
+    const QString problem = decodeFile(resolved(path), bytes, codePage, text);
     if (!problem.isEmpty()) {
         *errorString = QStringLiteral("not a playlist: ") + problem;
         text->clear();

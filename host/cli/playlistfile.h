@@ -46,11 +46,15 @@ void setCodePage(const QString &name);
 // The code page that guessed stands for: what Windows writes such
 // playlists in.
 const QString guessedCodePage = QStringLiteral("WINDOWS-1252");
-// The code page that the playlist's bytes are read and its new text written
-// in, empty for textOf's encodings: none for a byte-order mark or a
-// playlist of another extension; else the one setCodePage named; else, for
-// bytes that are not valid UTF-8, guessedCodePage.
-QString codePageOf(const QString &path, const QByteArray &bytes);
+// The code page that a new playlist at path is written in, empty for
+// UTF-8: the one setCodePage named, for an .m3u or .pls.
+QString codePageOf(const QString &path);
+// The text of the playlist's bytes and the code page they are read and its
+// new text written in, empty for textOf's encodings: none for a byte-order
+// mark or a playlist of another extension; else the one setCodePage named;
+// else, for bytes that are not valid UTF-8, guessedCodePage. Why they hold
+// no playlist text, empty when they do (textProblem).
+QString decodeFile(const QString &path, const QByteArray &bytes, QString *codePage, QString *text);
 // The warning that a code page was guessed for a playlist's bytes; empty
 // when it was not.
 QString guessWarning(const QString &codePage);
@@ -85,8 +89,8 @@ bool readBytes(const QString &path, QByteArray *bytes, QString *errorString,
 // Why the bytes hold no playlist text, or empty when they do: text holds no
 // NUL character and is valid in the encoding that textOf reads it in.
 QString textProblem(const QByteArray &bytes, const QString &text);
-// The file's text: readBytes, then decode in its codePageOf, which
-// codePage takes; bytes with a problem are refused.
+// The file's text: readBytes, then decodeFile, whose code page codePage
+// takes; bytes with a problem are refused.
 bool read(const QString &path, QString *text, QString *codePage, QString *errorString);
 // Replaces the file with the bytes, whole or not at all: an old playlist
 // stays as it was when the write fails. The bytes go to a temporary file

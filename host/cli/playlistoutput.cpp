@@ -17,14 +17,13 @@ bool PlaylistOutput::open(const QString &playlist, OldText old, QString *errorSt
     if (!m_lock.lock(m_target, errorString))
         return false;
     if (old == OldText::Replaced || !QFileInfo::exists(m_target)) {
-        m_codePage = PlaylistFile::codePageOf(m_target, QByteArray());
+        m_codePage = PlaylistFile::codePageOf(m_target);
         return true;
     }
     // Resolved, the name is no link; one put there since is not followed.
     if (!PlaylistFile::readBytes(m_target, &m_oldBytes, errorString, ReadOnlyFile::Links::NotFollowed))
         return false;
-    m_codePage = PlaylistFile::codePageOf(m_target, m_oldBytes);
-    const QString problem = PlaylistFile::decode(m_oldBytes, m_codePage, &m_oldText);
+    const QString problem = PlaylistFile::decodeFile(m_target, m_oldBytes, &m_codePage, &m_oldText);
     if (!problem.isEmpty()) {
         *errorString = (old == OldText::Continued ? QStringLiteral("cannot append to it: ")
                                                   : QStringLiteral("not a playlist: "))

@@ -35,7 +35,7 @@ public:
     QString target() const;
     // The old playlist's text, empty when there was none.
     QString oldText() const;
-    // The code page the new text is written in (PlaylistFile::codePageOf),
+    // The code page the new text is written in (PlaylistFile::decodeFile),
     // empty for the old text's encoding or UTF-8.
     QString codePage() const;
 
