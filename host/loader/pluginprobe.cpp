@@ -122,10 +122,14 @@ int PluginProbe::serve(char **argv)
         } else if (!loader.load(file)) {
             outcome = loader.reason().toUtf8();
         } else {
-            // What every command asks of a plugin.
+            // What the commands ask of a plugin, each text read whole: its
+            // name, and each of its extensions, joined as info shows them
+            // and asked of hasFormat as the format of a playlist is found.
             PlaylistFormat *const format = loader.format();
-            format->name();
-            format->hasFormat(format->getExtensions().value(0));
+            const QStringList extensions = format->getExtensions();
+            const QString shown = format->name() + QLatin1Char(' ') + extensions.join(QLatin1Char(' '));
+            for (const QString &extension : extensions)
+                format->hasFormat(extension);
             outcome = passed;
         }
     }

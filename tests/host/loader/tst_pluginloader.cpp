@@ -311,6 +311,7 @@ private slots:
     void damagedLibraries();
 
     void refusedBesideOthers();
+    void trialAsksEveryExtension();
     void cachesTrials_data();
     void cachesTrials();
 
@@ -950,6 +951,17 @@ void TestPluginLoader::refusedBesideOthers()
     QCOMPARE(plugins.errors().size(), 1);
     const QString refusal = QStringLiteral("cannot load plugin %1: its trial load ").arg(damaged);
     QVERIFY2(plugins.errors().constFirst().startsWith(refusal), qPrintable(plugins.errors().constFirst()));
+}
+
+// A plugin that fails only where its second extension is asked of it is
+// refused by its trial load, which asks what the commands ask.
+void TestPluginLoader::trialAsksEveryExtension()
+{
+    const LoaderRun run = runLoader(QStringLiteral(LATE_EXTENSION_PLUGIN), QDir(m_dir->path()));
+    QVERIFY2(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1, describe(run).constData());
+    const QString refusal = QStringLiteral("cannot load plugin %1: its trial load crashed")
+                                .arg(QStringLiteral(LATE_EXTENSION_PLUGIN));
+    QVERIFY2(run.err.startsWith(refusal), describe(run).constData());
 }
 
 // A pass is kept for the file and trusted only while the file keeps its
