@@ -14,7 +14,7 @@ constant plus or minus one, a statement or a return guard deleted, a continue
 or break removed), samples up to N of them (default 28) with the seed
 (default 20270104), and tries each: W workers (default 3), each with its own
 copy of the source tree and its own build directory under DIR (default
-/tmp/mutation-run; configured once, kept between runs), apply the mutant,
+/tmp/mutation-run; kept between runs), apply the mutant,
 rebuild, and run the ctest tests that cover the unit, SEC seconds at most
 (default 120; a hang counts as killed). A mutant is killed when the build
 passes and a test fails, survived when they all pass, and left out when it
@@ -40,7 +40,7 @@ import threading
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EQUIVALENTS = ROOT / "scripts" / "mutate-equivalents.txt"
 
-LOADER_TESTS = r"^(pluginloader|pluginloading|commandline-usage)$"
+LOADER_TESTS = r"^(pluginloader|pluginloading|verificationtext|commandline-usage)$"
 CLI_TESTS = r"^commandline-"
 FORMAT_TESTS = r"^({0}playlistformat|formatroundtrip|entrylocations|entryreading|playlistediting)$"
 # unit: (files, ctest -R selection)
@@ -144,9 +144,10 @@ def sites(text):
 def describe(text, site):
     start, end, replacement = site
     line = text.count("\n", 0, start) + 1
+    column = start - text.rfind("\n", 0, start)
     if replacement == "" and text[start:end].endswith("\n"):
         return f"L{line} delete `{' '.join(text[start:end].split())}`"
-    return f"L{line} `{' '.join(text[start:end].split())}` -> `{replacement}`"
+    return f"L{line}:{column} `{' '.join(text[start:end].split())}` -> `{replacement}`"
 
 
 def sample(unit, count, seed):
@@ -184,9 +185,10 @@ class Worker:
 
     def prepare(self, units):
         sync(ROOT, self.tree)
-        if not (self.build / "CMakeCache.txt").exists():
-            subprocess.run(["cmake", "-S", self.tree, "-B", self.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                            "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"], stdout=subprocess.DEVNULL, check=True)
+        # Warnings are no errors here: a mutant that leaves a variable unused
+        # still changes what the code does.
+        subprocess.run(["cmake", "-S", self.tree, "-B", self.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                        "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"], stdout=subprocess.DEVNULL, check=True)
         programs = {program for unit in units for program in self.test_programs(unit)}
         subprocess.run(["ninja", "-C", self.build, "-j4", *programs], stdout=subprocess.DEVNULL, check=True)
 
