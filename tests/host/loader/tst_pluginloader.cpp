@@ -21,6 +21,7 @@
 
 #include <QtTest>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <spawn.h>
@@ -312,6 +313,7 @@ private slots:
 
     void damagedLibraries_data();
     void damagedLibraries();
+    void versionDefinitions();
 
     void refusedBesideOthers();
     void cachesTrials_data();
@@ -844,6 +846,9 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("string table outside every loadable segment")
         << Edits{dynamicValueEdit(library, DT_STRTAB, tebibyte)}
         << prefix + "its string table (DT_STRTAB) lies outside its loadable segments";
+    QTest::newRow("string table of no bytes")
+        << Edits{dynamicValueEdit(library, DT_STRSZ, 0)}
+        << prefix + "its string table (DT_STRTAB) does not end with a NUL byte";
     QTest::newRow("string table of one byte") << Edits{dynamicValueEdit(library, DT_STRSZ, 1)}
                                               << prefix + "its DT_NEEDED entry lies outside its string table";
     QTest::newRow("needed library past the string table")
@@ -958,6 +963,33 @@ void TestPluginLoader::damagedLibraries()
         QVERIFY2(WEXITSTATUS(run.status) == 1 && run.err.startsWith(refusal)
                 && run.err.size() > refusal.size() + 1,
             describe(run).constData());
+}
+
+// Qt's core library defines the versions of its symbols: the check reads
+// those definitions, and refuses a copy where one names no string.
+void TestPluginLoader::versionDefinitions()
+{
+    Dl_info found;
+    QVERIFY(::dladdr(reinterpret_cast<void *>(&qVersion), &found) != 0);
+    QByteArray library = readFile(QFile::decodeName(found.dli_fname));
+    QVERIFY(hasDynamicEntry(library, DT_VERDEF));
+    const qsizetype definition = fileOffset(library, dynamicValue(library, DT_VERDEF));
+    const auto firstName
+        = definition + qsizetype(recordAt<ElfW(Verdef)>(library, quint64(definition)).vd_aux);
+    const QString path = m_dir->filePath(QStringLiteral("plugins/libversions.so"));
+    const auto check = [&] {
+        writeFile(path, library);
+        ReadOnlyFile file;
+        ElfCheck elf;
+        return file.open(path) && elf.check(file) ? QString() : elf.problem();
+    };
+    QCOMPARE(check(), QString());
+    const Edit noName = valueEdit(firstName + qsizetype(offsetof(ElfW(Verdaux), vda_name)),
+        ElfW(Word)(dynamicValue(library, DT_STRSZ)));
+    library.replace(noName.offset, noName.bytes.size(), noName.bytes);
+    QCOMPARE(check(),
+        QStringLiteral("not a loadable library: its version definitions (DT_VERDEF) name no string of its "
+                       "string table"));
 }
 
 // A plugin whose trial load crashes, here as an undefined symbol marked
