@@ -25,11 +25,13 @@
 #include <fcntl.h>
 #include <link.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -319,6 +321,7 @@ private slots:
     void cachesTrials_data();
     void cachesTrials();
     void trialRunsApart();
+    void trialShortOfDescriptors();
     void probeCacheFolder_data();
     void probeCacheFolder();
     void probeCacheKeepsCurrentPasses();
@@ -1137,6 +1140,49 @@ void TestPluginLoader::trialRunsApart()
     QCOMPARE(readFile(trials), trialLine);
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
     QCOMPARE(errno, ECHILD);
+}
+
+// With the standard streams closed, the file and the pipe to the probe get
+// their numbers, and each is moved above them; with room for one of them
+// only, the trial cannot start, says so, and leaves no descriptor open.
+void TestPluginLoader::trialShortOfDescriptors()
+{
+    std::array<int, 3> streams{};
+    for (int stream = 0; stream < 3; ++stream)
+        streams[size_t(stream)] = ::fcntl(stream, F_DUPFD_CLOEXEC, 100);
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    QString reason;
+    int fileDescriptor = -1;
+    // The descriptors open after the trial, of those it took: the pipe's
+    // (0 and 2) and the file's copy (spare).
+    QList<int> leftOpen;
+    {
+        for (int stream = 0; stream < 3; ++stream)
+            ::close(stream);
+        ReadOnlyFile file;
+        if (file.open(pluginPath)) {
+            fileDescriptor = file.descriptor();
+            const int spare = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+            ::close(spare);
+            rlimit fewer = limit;
+            fewer.rlim_cur = rlim_t(spare) + 1;
+            ::setrlimit(RLIMIT_NOFILE, &fewer);
+            reason = PluginProbe(probeProgram).trial(file, pluginPath);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            for (const int descriptor : {0, 2, spare}) {
+                if (::fcntl(descriptor, F_GETFD) >= 0)
+                    leftOpen.append(descriptor);
+            }
+        }
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        ::dup2(streams[size_t(stream)], stream);
+        ::close(streams[size_t(stream)]);
+    }
+    QCOMPARE(fileDescriptor, 1);
+    QCOMPARE(reason, QStringLiteral("cannot load it on trial: ") + systemErrorText(EMFILE));
+    QCOMPARE(leftOpen, QList<int>());
 }
 
 // A probe whose outcome's descriptor takes no writes ends all the same.
