@@ -28,6 +28,7 @@ ratio killed / (killed + survived).
 """
 import argparse
 import json
+import os
 import pathlib
 import queue
 import random
@@ -159,9 +160,11 @@ def sample(unit, count, seed):
     return random.Random(seed).sample(mutants, min(count, len(mutants)))
 
 
-def run(command, cwd, timeout):
+def run(command, timeout):
+    # A crashing test prints no stack through a debugger: it would only slow the run.
+    environment = dict(os.environ, QTEST_DISABLE_STACK_DUMP="1")
     try:
-        return subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout).returncode
+        return subprocess.run(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
     except subprocess.TimeoutExpired:
         return None
 
@@ -206,10 +209,10 @@ class Worker:
         start, end, replacement = site
         path.write_text(original[:start] + replacement + original[end:])
         try:
-            if run(["ninja", "-C", self.build, "-j4", *self.test_programs(unit)], None, timeout) != 0:
+            if run(["ninja", "-C", self.build, "-j4", *self.test_programs(unit)], timeout) != 0:
                 return "not compiled"
             tests = ["ctest", "--test-dir", self.build, "-R", UNITS[unit][1], "-j2", "--stop-on-failure", "--timeout", str(timeout)]
-            return "survived" if run(tests, None, timeout + 30) == 0 else "killed"
+            return "survived" if run(tests, timeout + 30) == 0 else "killed"
         finally:
             path.write_text(original)
 

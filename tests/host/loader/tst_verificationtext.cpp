@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The verification text's parser on texts that fail part of the way: what
-// it read before the failure is not kept.
+// The verification text's parser on texts that fail part of the way or
+// lack their pattern: what it read before the failure is not kept.
 #include "verificationtext.h"
 
 #include <QtTest>
@@ -23,6 +23,7 @@ void TestVerificationText::failureLeavesNothing_data()
     QTest::newRow("a line after the last") << whole + "\nother=1";
     QTest::newRow("a key twice") << whole + "\ndebug=false";
     QTest::newRow("an empty line at the end") << whole + '\n';
+    QTest::newRow("no pattern") << whole.mid(whole.indexOf('\n') + 1);
 }
 
 void TestVerificationText::failureLeavesNothing()
