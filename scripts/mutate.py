@@ -5,7 +5,7 @@ the tests kill.
 
 Usage:
   scripts/mutate.py [--count N] [--seed S] [--workers W] [--timeout SEC]
-                    [--work DIR] [--list] [UNIT ...]
+                    [--work DIR] [--list] [--since LOG] [UNIT ...]
 
 For each unit (a name from UNITS below; all when none is given) it finds the
 mutation sites of the unit's files (a relational operator swapped or negated,
@@ -19,6 +19,9 @@ rebuild, and run the ctest tests that cover the unit, SEC seconds at most
 (default 120; a hang counts as killed). A mutant is killed when the build
 passes and a test fails, survived when they all pass, and left out when it
 does not compile. --list prints the sampled mutants without running them.
+--since LOG takes the mutants that the run whose output LOG holds killed,
+or could not compile, as they were, and runs the others again: after tests
+were added, the survivors alone.
 
 A survivor that changes no behaviour is listed, with the reason, in
 scripts/mutate-equivalents.txt as "unit<TAB>mutant<TAB>reason", the mutant
@@ -226,6 +229,7 @@ def main():
     parser.add_argument("--timeout", type=int, default=120)
     parser.add_argument("--work", type=pathlib.Path, default=pathlib.Path("/tmp/mutation-run"))
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--since", type=pathlib.Path, metavar="LOG")
     args = parser.parse_args()
     units = args.units or list(UNITS)
     unknown = set(units) - set(UNITS)
@@ -241,10 +245,19 @@ def main():
         if line and not line.startswith("#"):
             unit, mutant, reason = line.split("\t")
             equivalent[(unit, mutant)] = reason
+    # A mutant that an earlier run killed, or that did not compile, stays so
+    # as long as tests are only added: that run's lines are taken as they are.
+    earlier = {}
+    if args.since:
+        for line in args.since.read_text().splitlines():
+            match = re.match(r"(killed|not compiled) +(\S+) +(.*)$", line)
+            if match:
+                earlier[(match.group(2), match.group(3))] = match.group(1)
+    results = [(unit, earlier[(unit, text)]) for unit, _, _, text in jobs if (unit, text) in earlier]
     pending = queue.Queue()
     for job in jobs:
-        pending.put(job)
-    results = []
+        if (job[0], job[3]) not in earlier:
+            pending.put(job)
     lock = threading.Lock()
 
     def work(worker):
