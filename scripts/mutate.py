@@ -20,8 +20,8 @@ rebuild, and run the ctest tests that cover the unit, SEC seconds at most
 passes and a test fails, survived when they all pass, and left out when it
 does not compile. --list prints the sampled mutants without running them.
 --since LOG takes the mutants that the run whose output LOG holds killed,
-or could not compile, as they were, and runs the others again: after tests
-were added, the survivors alone.
+could not compile or found equivalent as they were, and runs the others
+again: after tests were added, the survivors alone.
 
 A survivor that changes no behaviour is listed, with the reason, in
 scripts/mutate-equivalents.txt as "unit<TAB>mutant<TAB>reason", the mutant
@@ -246,13 +246,16 @@ def main():
             unit, mutant, reason = line.split("\t")
             equivalent[(unit, mutant)] = reason
     # A mutant that an earlier run killed, or that did not compile, stays so
-    # as long as tests are only added: that run's lines are taken as they are.
+    # as long as tests are only added, and so does an equivalent one: that
+    # run's lines are taken as they are.
     earlier = {}
     if args.since:
         for line in args.since.read_text().splitlines():
-            match = re.match(r"(killed|not compiled) +(\S+) +(.*)$", line)
-            if match:
+            match = re.match(r"(killed|not compiled|survived|equivalent) +(\S+) +(.*)$", line)
+            if match and match.group(1) != "survived":
                 earlier[(match.group(2), match.group(3))] = match.group(1)
+            elif match and (match.group(2), match.group(3)) in equivalent:
+                earlier[(match.group(2), match.group(3))] = "equivalent"
     results = [(unit, earlier[(unit, text)]) for unit, _, _, text in jobs if (unit, text) in earlier]
     pending = queue.Queue()
     for job in jobs:
