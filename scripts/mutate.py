@@ -56,7 +56,7 @@ UNITS = {
     "tagstream": (["host/tagsource/tagstream.cpp"], r"^(tagsource|readbudget|commandline-reading)$"),
     "readbudget": (["host/tagsource/readbudget.cpp"], r"^(tagsource|readbudget|commandline-reading)$"),
     "playlistlock": (["host/cli/playlistlock.cpp"], CLI_TESTS),
-    "replacementfile": (["host/cli/replacementfile.cpp"], CLI_TESTS),
+    "replacementfile": (["host/cli/replacementfile.cpp"], r"^(commandline-.*|replacementfile)$"),
     "playersettings": (["src/mediafile/playersettings.cpp"], r"^(mediafile|csvplaylistformat|pluginloading)$"),
     "readonlyfile": (["host/support/readonlyfile.cpp"], r"^(readonlyfile|pluginloader|commandline-reading)$"),
     "m3u": (["src/m3u/m3uplaylistformat.cpp"], FORMAT_TESTS.format("m3u")),
