@@ -1163,7 +1163,7 @@ void TestPluginLoader::trialShortOfDescriptors()
         ReadOnlyFile file;
         if (file.open(pluginPath)) {
             fileDescriptor = file.descriptor();
-            const int spare = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+            const int spare = ::fcntl(fileDescriptor, F_DUPFD_CLOEXEC, 3);
             ::close(spare);
             rlimit fewer = limit;
             fewer.rlim_cur = rlim_t(spare) + 1;
