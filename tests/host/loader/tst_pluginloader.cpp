@@ -1138,7 +1138,8 @@ void TestPluginLoader::trialRunsApart()
     PluginLoader loader(pluginPath, &probe);
     QVERIFY2(loader.load(), qPrintable(loader.errorString()));
     QCOMPARE(readFile(trials), trialLine);
-    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+    // No child is left, not even one that has yet to end.
+    QCOMPARE(::waitpid(-1, nullptr, 0), -1);
     QCOMPARE(errno, ECHILD);
 }
 
