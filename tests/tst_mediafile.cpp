@@ -68,7 +68,8 @@ enum class Home {
     SettingsIsDevice,
     SettingsIsSymlinkLoop,
     Unset,
-    IsAFile
+    IsAFile,
+    NameTooLong
 };
 
 } // namespace
@@ -115,6 +116,9 @@ void placeAtSettings(Home home, const TestHome &testHome)
         qputenv("HOME", QFile::encodeName(homeFile));
         break;
     }
+    case Home::NameTooLong:
+        qputenv("HOME", testHome.path().toUtf8() + '/' + QByteArray(5000, 'a'));
+        break;
     }
 }
 
@@ -398,6 +402,7 @@ void TestMediaFile::settingsFileState_data()
     QTest::newRow("a FIFO") << Home::SettingsIsFifo << 0 << 0 << false << State::NotRegular;
     QTest::newRow("a link to itself") << Home::SettingsIsSymlinkLoop << 0 << 0 << false << State::Missing;
     QTest::newRow("HOME a file") << Home::IsAFile << 0 << 0 << false << State::Missing;
+    QTest::newRow("HOME a name too long") << Home::NameTooLong << 0 << 0 << false << State::Missing;
     // A folder on the way that the user may not enter hides the file as its
     // absence would; a file there that the user may not read is unreadable.
     QTest::newRow("a home the user may not enter")
