@@ -256,7 +256,11 @@ def main():
                 earlier[(match.group(2), match.group(3))] = match.group(1)
             elif match and (match.group(2), match.group(3)) in equivalent:
                 earlier[(match.group(2), match.group(3))] = "equivalent"
-    results = [(unit, earlier[(unit, text)]) for unit, _, _, text in jobs if (unit, text) in earlier]
+    results = []
+    for unit, _, _, text in jobs:
+        if (unit, text) in earlier:
+            results.append((unit, earlier[(unit, text)]))
+            print(f"{earlier[(unit, text)]:12} {unit:16} {text}")
     pending = queue.Queue()
     for job in jobs:
         if (job[0], job[3]) not in earlier:
