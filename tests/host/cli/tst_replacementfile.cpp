@@ -45,6 +45,7 @@ class TestReplacementFile : public QObject
 private slots:
     void replaces_data();
     void replaces();
+    void keepsWhatTheUserMayNotWrite();
 };
 
 void TestReplacementFile::replaces_data()
@@ -105,6 +106,31 @@ void TestReplacementFile::replaces()
     QVERIFY(!recorded.isEmpty());
     for (const QString &name : std::as_const(recorded))
         QVERIFY2(ReplacementFile::isTemporaryName(name, QStringLiteral("list.m3u")), qPrintable(name));
+}
+
+// A file that the user may not write, in a folder that the user may, stays
+// as it was.
+void TestReplacementFile::keepsWhatTheUserMayNotWrite()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root may act as another user");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString path = dir.filePath(QStringLiteral("list.m3u"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old\n");
+    old.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    QString errorString;
+    QCOMPARE(::seteuid(65534), 0);
+    const bool written = ReplacementFile(path).write("new\n", nullptr, &errorString);
+    QCOMPARE(::seteuid(0), 0);
+    QVERIFY(!written);
+    QCOMPARE(errorString, qt_error_string(EACCES));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReplacementFile)
