@@ -147,6 +147,7 @@ private slots:
     void unusableSettingsOrHome_data();
     void settingsFileState_data();
     void settingsFileState();
+    void settingsReadWithoutStandardInput();
     void unusableSettingsOrHome();
     void settingsReadsKeepNoDescriptor_data();
     void settingsReadsKeepNoDescriptor();
@@ -439,6 +440,22 @@ void TestMediaFile::settingsFileState()
     ::setfsuid(user);
     QCOMPARE(settings.fileState, state);
     QCOMPARE(settings.filePath, settingsPath);
+}
+
+// A host started with its standard input closed: the settings file gets
+// descriptor 0, is read and closed again.
+void TestMediaFile::settingsReadWithoutStandardInput()
+{
+    const TestHome home(titleFormatSettings(QStringLiteral("%a")));
+    const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::close(STDIN_FILENO);
+    const PlayerSettings settings = PlayerSettings::read();
+    const bool leftOpen = ::fcntl(STDIN_FILENO, F_GETFD) >= 0;
+    ::dup2(input, STDIN_FILENO);
+    ::close(input);
+    QCOMPARE(settings.fileState, PlayerSettings::FileState::Read);
+    QCOMPARE(settings.titleFormat, QStringLiteral("%a"));
+    QVERIFY(!leftOpen);
 }
 
 void TestMediaFile::settingsReadsKeepNoDescriptor_data()
