@@ -3,6 +3,7 @@
 #include "filetag.h"
 #include "mediafile.h"
 #include "messagelog.h"
+#include "playersettings.h"
 #include "tagledger.h"
 #include "testhome.h"
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,12 +68,14 @@ enum class Home {
     SettingsIsDevice,
     SettingsIsSymlinkLoop,
     Unset,
-    IsAFile
+    IsAFile,
+    NameTooLong
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Home)
+Q_DECLARE_METATYPE(PlayerSettings::FileState)
 
 namespace {
 
@@ -112,6 +116,9 @@ void placeAtSettings(Home home, const TestHome &testHome)
         qputenv("HOME", QFile::encodeName(homeFile));
         break;
     }
+    case Home::NameTooLong:
+        qputenv("HOME", testHome.path().toUtf8() + '/' + QByteArray(5000, 'a'));
+        break;
     }
 }
 
@@ -138,6 +145,9 @@ private slots:
     void changedSettingsAreReadAgain();
     void settingsSwappedForFifoNeverBlock();
     void unusableSettingsOrHome_data();
+    void settingsFileState_data();
+    void settingsFileState();
+    void settingsReadWithoutStandardInput();
     void unusableSettingsOrHome();
     void settingsReadsKeepNoDescriptor_data();
     void settingsReadsKeepNoDescriptor();
@@ -377,6 +387,75 @@ void TestMediaFile::unusableSettingsOrHome()
         notRegular ? MessageLog::warnings(
             {"Settings file " + settingsPath + " is not a regular file: using the defaults"})
                    : QStringList());
+}
+
+void TestMediaFile::settingsFileState_data()
+{
+    QTest::addColumn<Home>("home");
+    QTest::addColumn<int>("folderMode"); // of the home and its folder; 0: as made
+    QTest::addColumn<int>("fileMode"); // 0: as made
+    QTest::addColumn<bool>("asAnotherUser");
+    QTest::addColumn<PlayerSettings::FileState>("state");
+
+    using State = PlayerSettings::FileState;
+    QTest::newRow("regular") << Home::SettingsIsRegular << 0 << 0 << false << State::Read;
+    QTest::newRow("a directory") << Home::SettingsIsDirectory << 0 << 0 << false << State::NotRegular;
+    QTest::newRow("a FIFO") << Home::SettingsIsFifo << 0 << 0 << false << State::NotRegular;
+    QTest::newRow("a link to itself") << Home::SettingsIsSymlinkLoop << 0 << 0 << false << State::Missing;
+    QTest::newRow("HOME a file") << Home::IsAFile << 0 << 0 << false << State::Missing;
+    QTest::newRow("HOME a name too long") << Home::NameTooLong << 0 << 0 << false << State::Missing;
+    // A folder on the way that the user may not enter hides the file as its
+    // absence would; a file there that the user may not read is unreadable.
+    QTest::newRow("a home the user may not enter")
+        << Home::SettingsIsRegular << 0700 << 0 << true << State::Missing;
+    QTest::newRow("a file the user may not read")
+        << Home::SettingsIsRegular << 0755 << 0600 << true << State::Unreadable;
+}
+
+// What the settings reader says of the file it found, as another user too
+// (by the file system user, which is what opening a file checks).
+void TestMediaFile::settingsFileState()
+{
+    QFETCH(Home, home);
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, asAnotherUser);
+    QFETCH(PlayerSettings::FileState, state);
+
+    if (asAnotherUser && ::geteuid() != 0)
+        QSKIP("only root may read as another user");
+    const TestHome testHome;
+    placeAtSettings(home, testHome);
+    if (QTest::currentTestFailed())
+        return;
+    const QString settingsPath = TestHome::settingsPath();
+    for (const QString &folder : {testHome.path(), QFileInfo(settingsPath).path()}) {
+        if (folderMode != 0)
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    }
+    if (fileMode != 0)
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), mode_t(fileMode)), 0);
+    const uid_t user = ::setfsuid(asAnotherUser ? 65534 : ::geteuid());
+    const PlayerSettings settings = PlayerSettings::read();
+    ::setfsuid(user);
+    QCOMPARE(settings.fileState, state);
+    QCOMPARE(settings.filePath, settingsPath);
+}
+
+// A host started with its standard input closed: the settings file gets
+// descriptor 0, is read and closed again.
+void TestMediaFile::settingsReadWithoutStandardInput()
+{
+    const TestHome home(titleFormatSettings(QStringLiteral("%a")));
+    const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::close(STDIN_FILENO);
+    const PlayerSettings settings = PlayerSettings::read();
+    const bool leftOpen = ::fcntl(STDIN_FILENO, F_GETFD) >= 0;
+    ::dup2(input, STDIN_FILENO);
+    ::close(input);
+    QCOMPARE(settings.fileState, PlayerSettings::FileState::Read);
+    QCOMPARE(settings.titleFormat, QStringLiteral("%a"));
+    QVERIFY(!leftOpen);
 }
 
 void TestMediaFile::settingsReadsKeepNoDescriptor_data()

@@ -165,6 +165,12 @@ void TestEntryReading::entriesAsHeld_data()
         << "m3u"
         << "#EXTM3U\n#EXTINF:12 tvg-id=\"x\",A, B\nsong.wav"
         << QList<PlaylistEntry>{{"song.wav", song, true, "A, B", -1}};
+    QTest::newRow("m3u: lengths of 0, below 0 and none unknown, 1 second kept")
+        << "m3u"
+        << "#EXTM3U\n#EXTINF:0,Zero\nsong.wav\n#EXTINF:-5,Below\nsong.wav\n#EXTINF:,None\nsong.wav\n"
+           "#EXTINF:1,One\nsong.wav"
+        << QList<PlaylistEntry>{{"song.wav", song, true, "Zero", -1}, {"song.wav", song, true, "Below", -1},
+               {"song.wav", song, true, "None", -1}, {"song.wav", song, true, "One", 1}};
     QTest::newRow("m3u: a file URI as written")
         << "m3u"
         << "file://" + song << QList<PlaylistEntry>{{"file://" + song, song, true, QString(), -1}};

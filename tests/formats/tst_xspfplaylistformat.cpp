@@ -235,6 +235,10 @@ void TestXSPFPlaylistFormat::decode_data()
             + "</trackList></playlist>"
         << QStringList{"a.ogg"}
         << QStringList{"Playlist line 1: a location of more than 65536 bytes, its track passed over"};
+    const QString longestLocation = QString(65536, 'a');
+    QTest::newRow("a location of 65536 bytes: read")
+        << header + "<trackList>" + track(longestLocation) + track("a.ogg") + "</trackList></playlist>"
+        << QStringList{"a.ogg"} << QStringList{"File " + longestLocation + " does not exist"};
     QTest::newRow("a file URI that decodes to no path")
         << playlist(track(uri("host%00name")) + track(uri("a.ogg"))) << QStringList{"a.ogg"}
         << QStringList{"File " + uri("host%00name") + " is not a path on this system"};

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The file that replaces a playlist where the system refuses to make a file
-// without a name: its calls of openat are wrapped, so that a test can refuse
-// O_TMPFILE with the error a file system without it gives.
+// The replacement of a playlist file alone: with a file made without a name,
+// and, where the system has no /proc to name it through or refuses a file
+// without a name, with a name from the start. Its calls of access and openat
+// are wrapped, so that a test can hide /proc and refuse O_TMPFILE with the
+// error a file system without it gives.
 #include "replacementfile.h"
 
 #include <QtTest>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+bool procHidden = false;
 // The error with which the wrapped openat refuses O_TMPFILE (0: it does not).
 int unnamedRefusal = 0;
 
@@ -26,7 +31,26 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The lowest descriptor number free now.
+int lowestFree()
+{
+    const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(descriptor);
+    return descriptor;
+}
+
 } // namespace
+
+extern "C" int __real_access(const char *path, int mode);
+
+extern "C" int __wrap_access(const char *path, int mode)
+{
+    if (procHidden && std::strncmp(path, "/proc/", 6) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return __real_access(path, mode);
+}
 
 extern "C" int __real_openat(int folder, const char *path, int flags, ...);
 
@@ -53,13 +77,77 @@ class TestReplacementFile : public QObject
 
 private slots:
     void cleanup();
+    void replaces_data();
+    void replaces();
     void replacesWithoutUnnamedFiles_data();
     void replacesWithoutUnnamedFiles();
+    void keepsWhatTheUserMayNotWrite();
 };
 
 void TestReplacementFile::cleanup()
 {
+    procHidden = false;
     unnamedRefusal = 0;
+}
+
+void TestReplacementFile::replaces_data()
+{
+    QTest::addColumn<bool>("withoutProc");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("unnamed, new file") << false << false << QByteArrayLiteral("one\ntwo\n");
+    QTest::newRow("unnamed, replacing") << false << true << QByteArrayLiteral("one\ntwo\n");
+    QTest::newRow("unnamed, one byte") << false << true << QByteArrayLiteral("x");
+    QTest::newRow("named, new file") << true << false << QByteArrayLiteral("one\ntwo\n");
+    QTest::newRow("named, replacing") << true << true << QByteArrayLiteral("one\ntwo\n");
+}
+
+// The file holds the bytes, keeps its mode where it was there, no temporary
+// file is left beside it and no descriptor stays open; the record of the
+// temporary file names one of its names.
+void TestReplacementFile::replaces()
+{
+    QFETCH(bool, withoutProc);
+    QFETCH(bool, existing);
+    QFETCH(QByteArray, bytes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.m3u"));
+    if (existing) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\n");
+        old.close();
+        QVERIFY(
+            old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    }
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    const int free = lowestFree();
+    QStringList recorded;
+    QString errorString;
+    procHidden = withoutProc;
+    {
+        ReplacementFile file(path);
+        const bool written = file.write(
+            bytes, [&](const ReplacementFile::Temporary &temporary) { recorded.append(temporary.name); },
+            &errorString);
+        procHidden = false;
+        QVERIFY2(written, qPrintable(errorString));
+    }
+    QCOMPARE(lowestFree(), free);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), bytes);
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, existing ? 0640U : 0666U & ~umask);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.m3u")});
+    QVERIFY(!recorded.isEmpty());
+    for (const QString &name : std::as_const(recorded))
+        QVERIFY2(ReplacementFile::isTemporaryName(name, QStringLiteral("list.m3u")), qPrintable(name));
 }
 
 // Where the file system cannot make a file without a name, the new file is
@@ -126,6 +214,31 @@ void TestReplacementFile::replacesWithoutUnnamedFiles()
         qPrintable(recorded.constFirst().name));
     QCOMPARE(recorded.constFirst().inode, quint64(status.st_ino));
     QCOMPARE(recorded.constFirst().owner, uint(status.st_uid));
+}
+
+// A file that the user may not write, in a folder that the user may, stays
+// as it was.
+void TestReplacementFile::keepsWhatTheUserMayNotWrite()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root may act as another user");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString path = dir.filePath(QStringLiteral("list.m3u"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old\n");
+    old.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    QString errorString;
+    QCOMPARE(::seteuid(65534), 0);
+    const bool written = ReplacementFile(path).write("new\n", nullptr, &errorString);
+    QCOMPARE(::seteuid(0), 0);
+    QVERIFY(!written);
+    QCOMPARE(errorString, qt_error_string(EACCES));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReplacementFile)

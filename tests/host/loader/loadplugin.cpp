@@ -6,7 +6,8 @@
 // test runs it on damaged libraries, so that a crash of the host, which the
 // trial load must prevent, ends this process instead of the test; a hang
 // ends it as well. Each trial load is logged to the file that
-// $FAKE_PROBE_LOG names, so that a test sees whether one ran.
+// $FAKE_PROBE_LOG names, with the memory perturbation it runs with, so that
+// a test sees whether one ran and how.
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
@@ -30,7 +31,8 @@ int main(int argc, char **argv)
     if (PluginProbe::isRequested(argc, argv)) {
         if (const char *log = std::getenv("FAKE_PROBE_LOG")) {
             if (std::FILE *file = std::fopen(log, "a")) {
-                std::fputs("trial\n", file);
+                const char *const perturbed = std::getenv("MALLOC_PERTURB_");
+                std::fprintf(file, "trial MALLOC_PERTURB_=%s\n", perturbed ? perturbed : "");
                 std::fclose(file);
             }
         }

@@ -21,14 +21,17 @@
 
 #include <QtTest>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -63,6 +66,9 @@ const QString notAFormat = QStringLiteral("not a PlaylistFormat plugin (Playlist
 const uid_t otherUser = 65534;
 const QString probeProgram = QStringLiteral(LOAD_PLUGIN);
 constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
+// What loadplugin logs of a trial load: the probe's memory is perturbed with
+// the value the probe sets, whatever the host's environment holds.
+const QByteArray trialLine = QByteArrayLiteral("trial MALLOC_PERTURB_=165\n");
 
 // Bytes written over a copy of a library.
 struct Edit
@@ -309,11 +315,18 @@ private slots:
 
     void damagedLibraries_data();
     void damagedLibraries();
+    void versionDefinitions();
 
     void refusedBesideOthers();
     void trialAsksEveryExtension();
     void cachesTrials_data();
     void cachesTrials();
+    void trialRunsApart();
+    void trialShortOfDescriptors();
+    void probeCacheFolder_data();
+    void probeCacheFolder();
+    void probeCacheKeepsCurrentPasses();
+    void probeEndsWhenItsOutcomeCannotBeWritten();
 
     void loadsTheBuiltPlugin();
     void loadersShareOneObject();
@@ -796,14 +809,27 @@ void TestPluginLoader::damagedLibraries_data()
     };
     const QByteArray firstLoad = library.mid(loads.at(0), sizeof(ElfW(Phdr)));
     const QByteArray secondLoad = library.mid(loads.at(1), sizeof(ElfW(Phdr)));
+    // The GNU hash table's header: its counts of buckets, the first hashed
+    // symbol, the bloom filter's words of 8 bytes and its shift, then the
+    // filter and the buckets.
+    const qsizetype gnuHash = fileOffset(library, dynamicValue(library, DT_GNU_HASH));
 
     QTest::newRow("type ET_EXEC") << Edits{valueEdit(offsetof(ElfW(Ehdr), e_type), ElfW(Half)(ET_EXEC))}
                                   << prefix + "not a shared library";
     QTest::newRow("another machine") << Edits{valueEdit(
         offsetof(ElfW(Ehdr), e_machine), ElfW(Half)(header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64))}
                                      << prefix + "an ELF file of another kind of machine";
+    QTest::newRow("program headers of another size")
+        << Edits{valueEdit(offsetof(ElfW(Ehdr), e_phentsize), ElfW(Half)(sizeof(ElfW(Phdr)) + 8))}
+        << prefix
+            + QStringLiteral("its program headers' size is %1, not %2")
+                  .arg(sizeof(ElfW(Phdr)) + 8)
+                  .arg(sizeof(ElfW(Phdr)));
     QTest::newRow("no program headers") << Edits{valueEdit(offsetof(ElfW(Ehdr), e_phnum), ElfW(Half)(0))}
                                         << prefix + "it has no program headers";
+    QTest::newRow("program headers past the file's end")
+        << Edits{valueEdit(offsetof(ElfW(Ehdr), e_phoff), ElfW(Off)(library.size()))}
+        << prefix + "the file ends before its segments do";
     QTest::newRow("note past the file's end")
         << Edits{programHeaderEdit(library, PT_NOTE, offsetof(ElfW(Phdr), p_offset), quint64(library.size()))}
         << prefix + "the file ends before its segments do";
@@ -824,6 +850,11 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("string table outside every loadable segment")
         << Edits{dynamicValueEdit(library, DT_STRTAB, tebibyte)}
         << prefix + "its string table (DT_STRTAB) lies outside its loadable segments";
+    QTest::newRow("string table of no bytes")
+        << Edits{dynamicValueEdit(library, DT_STRSZ, 0)}
+        << prefix + "its string table (DT_STRTAB) does not end with a NUL byte";
+    QTest::newRow("string table of one byte") << Edits{dynamicValueEdit(library, DT_STRSZ, 1)}
+                                              << prefix + "its DT_NEEDED entry lies outside its string table";
     QTest::newRow("needed library past the string table")
         << Edits{dynamicValueEdit(library, DT_NEEDED, dynamicValue(library, DT_STRSZ))}
         << prefix + "its DT_NEEDED entry lies outside its string table";
@@ -842,9 +873,19 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("initializer outside the code")
         << Edits{dynamicValueEdit(library, DT_INIT, dynamicValue(library, DT_STRTAB))}
         << prefix + "its initializer (DT_INIT) lies outside its executable segments";
-    QTest::newRow("GNU hash table with a bloom filter of no words")
-        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(0))}
-        << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
+    QTest::newRow("version needs counted one short")
+        << Edits{dynamicValueEdit(library, DT_VERNEEDNUM, dynamicValue(library, DT_VERNEEDNUM) - 1)}
+        << prefix + "its version needs (DT_VERNEED) are damaged";
+    QTest::newRow("version need naming no string")
+        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_VERNEED))
+                   + qsizetype(offsetof(ElfW(Verneed), vn_file)),
+               ElfW(Word)(dynamicValue(library, DT_STRSZ)))}
+        << prefix + "its version needs (DT_VERNEED) name no string of its string table";
+    QTest::newRow("GNU hash bucket before the first hashed symbol") << Edits{valueEdit(
+        gnuHash + 16 + qsizetype(recordAt<quint32>(library, quint64(gnuHash + 8)) * sizeof(quint64)),
+        quint32(1))} << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
+    QTest::newRow("GNU hash table with a bloom filter of no words") << Edits{
+        valueEdit(gnuHash + 8, quint32(0))} << prefix + "its GNU hash table (DT_GNU_HASH) is damaged";
     // What the trial load alone tries: the dynamic linker refuses it, or
     // it fails the same way wherever the library is mapped.
     QTest::newRow("loadable segment off its alignment")
@@ -857,8 +898,7 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("version needs without symbol versions")
         << Edits{dynamicTagEdit(library, DT_VERSYM)} << QString();
     QTest::newRow("GNU hash table with a bloom filter of 3 words")
-        << Edits{valueEdit(fileOffset(library, dynamicValue(library, DT_GNU_HASH)) + 8, quint32(3))}
-        << QString();
+        << Edits{valueEdit(gnuHash + 8, quint32(3))} << QString();
     QTest::newRow("finalizer inside other code")
         << Edits{dynamicValueEdit(library, DT_FINI, dynamicValue(library, DT_FINI) + 4)} << QString();
 
@@ -932,6 +972,33 @@ void TestPluginLoader::damagedLibraries()
             describe(run).constData());
 }
 
+// Qt's core library defines the versions of its symbols: the check reads
+// those definitions, and refuses a copy where one names no string.
+void TestPluginLoader::versionDefinitions()
+{
+    Dl_info found;
+    QVERIFY(::dladdr(reinterpret_cast<void *>(&qVersion), &found) != 0);
+    QByteArray library = readFile(QFile::decodeName(found.dli_fname));
+    QVERIFY(hasDynamicEntry(library, DT_VERDEF));
+    const qsizetype definition = fileOffset(library, dynamicValue(library, DT_VERDEF));
+    const auto firstName
+        = definition + qsizetype(recordAt<ElfW(Verdef)>(library, quint64(definition)).vd_aux);
+    const QString path = m_dir->filePath(QStringLiteral("plugins/libversions.so"));
+    const auto check = [&] {
+        writeFile(path, library);
+        ReadOnlyFile file;
+        ElfCheck elf;
+        return file.open(path) && elf.check(file) ? QString() : elf.problem();
+    };
+    QCOMPARE(check(), QString());
+    const Edit noName = valueEdit(firstName + qsizetype(offsetof(ElfW(Verdaux), vda_name)),
+        ElfW(Word)(dynamicValue(library, DT_STRSZ)));
+    library.replace(noName.offset, noName.bytes.size(), noName.bytes);
+    QCOMPARE(check(),
+        QStringLiteral("not a loadable library: its version definitions (DT_VERDEF) name no string of its "
+                       "string table"));
+}
+
 // A plugin whose trial load crashes, here as an undefined symbol marked
 // hidden binds to the library's own start, is named with the reason, and
 // the others serve.
@@ -1000,7 +1067,7 @@ void TestPluginLoader::cachesTrials()
         QCOMPARE(loader.load(), library.isNull());
     };
     load(probeProgram);
-    QCOMPARE(readFile(trials), QByteArray("trial\n"));
+    QCOMPARE(readFile(trials), trialLine);
     if (change == QLatin1String("mode")) {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     } else if (change == QLatin1String("copy")) {
@@ -1017,8 +1084,137 @@ void TestPluginLoader::cachesTrials()
     const QString otherHost = m_dir->filePath(QStringLiteral("loadplugin"));
     QVERIFY(QFile::copy(probeProgram, otherHost));
     load(change == QLatin1String("other host") ? otherHost : probeProgram);
-    QCOMPARE(QFile::exists(trials) ? readFile(trials) : QByteArray(), triedAgain ? "trial\n" : QByteArray());
+    QCOMPARE(QFile::exists(trials) ? readFile(trials) : QByteArray(), triedAgain ? trialLine : QByteArray());
     qunsetenv("FAKE_PROBE_LOG");
+}
+
+void TestPluginLoader::probeCacheFolder_data()
+{
+    QTest::addColumn<QByteArray>("cacheHome"); // null: unset
+    QTest::addColumn<QString>("folder"); // "~": the home
+
+    QTest::newRow("unset") << QByteArray() << QStringLiteral("~/.cache");
+    QTest::newRow("absolute") << QByteArrayLiteral("/var/cache/other") << QStringLiteral("/var/cache/other");
+    QTest::newRow("relative") << QByteArrayLiteral("cache") << QStringLiteral("~/.cache");
+    QTest::newRow("empty") << QByteArrayLiteral("") << QStringLiteral("~/.cache");
+}
+
+void TestPluginLoader::probeCacheFolder()
+{
+    QFETCH(QByteArray, cacheHome);
+    QFETCH(QString, folder);
+
+    if (cacheHome.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", cacheHome);
+    folder.replace(QLatin1Char('~'), m_home->path());
+    QCOMPARE(ProbeCache::fileName(), folder + QStringLiteral("/csvplaylist/plugin-trials.json"));
+}
+
+// A pass kept by one run is known to the next, and is dropped from the
+// cache once its file has changed.
+void TestPluginLoader::probeCacheKeepsCurrentPasses()
+{
+    const QString first = m_dir->filePath(QStringLiteral("plugins/libfirst.so"));
+    const QString second = m_dir->filePath(QStringLiteral("plugins/libsecond.so"));
+    writeFile(first, "first");
+    writeFile(second, "second");
+    struct stat firstStatus;
+    struct stat secondStatus;
+    QCOMPARE(::stat(QFile::encodeName(first).constData(), &firstStatus), 0);
+    QCOMPARE(::stat(QFile::encodeName(second).constData(), &secondStatus), 0);
+
+    ProbeCache(probeProgram).insert(first, firstStatus);
+    QVERIFY(ProbeCache(probeProgram).contains(first, firstStatus));
+    QVERIFY(!ProbeCache(probeProgram).contains(second, secondStatus));
+
+    // Replaced by a file of another size and inode.
+    QVERIFY(QFile::remove(first));
+    writeFile(first, "first, rewritten");
+    ProbeCache(probeProgram).insert(second, secondStatus);
+    ProbeCache next(probeProgram);
+    QVERIFY(!next.contains(first, firstStatus));
+    QVERIFY(next.contains(second, secondStatus));
+}
+
+// The trial's memory is perturbed with the probe's value even where the
+// host's environment sets another, and the probe is reaped once it ends.
+void TestPluginLoader::trialRunsApart()
+{
+    const QString trials = m_dir->filePath(QStringLiteral("trials"));
+    qputenv("FAKE_PROBE_LOG", QFile::encodeName(trials));
+    qputenv("MALLOC_PERTURB_", "7");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("FAKE_PROBE_LOG");
+        qunsetenv("MALLOC_PERTURB_");
+    });
+    PluginProbe probe(probeProgram);
+    PluginLoader loader(pluginPath, &probe);
+    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    QCOMPARE(readFile(trials), trialLine);
+    // No child is left, not even one that has yet to end.
+    QCOMPARE(::waitpid(-1, nullptr, 0), -1);
+    QCOMPARE(errno, ECHILD);
+}
+
+// With the standard streams closed, the file and the pipe to the probe get
+// their numbers, and each is moved above them; with room for one of them
+// only, the trial cannot start, says so, and leaves no descriptor open.
+void TestPluginLoader::trialShortOfDescriptors()
+{
+    std::array<int, 3> streams{};
+    for (int stream = 0; stream < 3; ++stream)
+        streams[size_t(stream)] = ::fcntl(stream, F_DUPFD_CLOEXEC, 100);
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    QString reason;
+    int fileDescriptor = -1;
+    // The descriptors open after the trial, of those it took: the pipe's
+    // (0 and 2) and the file's copy (spare).
+    QList<int> leftOpen;
+    {
+        for (int stream = 0; stream < 3; ++stream)
+            ::close(stream);
+        ReadOnlyFile file;
+        if (file.open(pluginPath)) {
+            fileDescriptor = file.descriptor();
+            const int spare = ::fcntl(fileDescriptor, F_DUPFD_CLOEXEC, 3);
+            ::close(spare);
+            rlimit fewer = limit;
+            fewer.rlim_cur = rlim_t(spare) + 1;
+            ::setrlimit(RLIMIT_NOFILE, &fewer);
+            reason = PluginProbe(probeProgram).trial(file, pluginPath);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            for (const int descriptor : {0, 2, spare}) {
+                if (::fcntl(descriptor, F_GETFD) >= 0)
+                    leftOpen.append(descriptor);
+            }
+        }
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        ::dup2(streams[size_t(stream)], stream);
+        ::close(streams[size_t(stream)]);
+    }
+    QCOMPARE(fileDescriptor, 1);
+    QCOMPARE(reason, QStringLiteral("cannot load it on trial: ") + systemErrorText(EMFILE));
+    QCOMPARE(leftOpen, QList<int>());
+}
+
+// A probe whose outcome's descriptor takes no writes ends all the same.
+void TestPluginLoader::probeEndsWhenItsOutcomeCannotBeWritten()
+{
+    const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(readOnly >= 0);
+    QByteArray program("loadplugin");
+    QByteArray option("--plugin-probe");
+    QByteArray library("999999");
+    QByteArray outcome = QByteArray::number(readOnly);
+    QByteArray name("libnone.so");
+    char *arguments[] = {program.data(), option.data(), library.data(), outcome.data(), name.data(), nullptr};
+    QVERIFY(PluginProbe::isRequested(5, arguments));
+    QCOMPARE(PluginProbe::serve(arguments), EXIT_SUCCESS);
+    QCOMPARE(::fcntl(readOnly, F_GETFD), -1);
 }
 
 void TestPluginLoader::loadsTheBuiltPlugin()

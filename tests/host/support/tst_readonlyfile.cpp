@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The host's file reader where it cannot open the file found again through
-// /proc: its calls of open are wrapped, so that a test can refuse that
-// opening and change what the name leads to just before.
+// /proc, and where signals interrupt its reads: its calls of open, read and
+// pread are wrapped, so that a test can refuse that opening and change what
+// the name leads to just before, and interrupt a read.
 #include "readonlyfile.h"
 
 #include <QtTest>
@@ -22,7 +23,34 @@ namespace {
 int procRefusal = 0;
 std::function<void()> beforeProcRefusal;
 
+// How many of the next calls of read and pread fail as a signal
+// interrupts them.
+int readsToInterrupt = 0;
+
 } // namespace
+
+extern "C" ssize_t __real_read(int descriptor, void *buffer, size_t size);
+extern "C" ssize_t __real_pread(int descriptor, void *buffer, size_t size, off_t offset);
+
+extern "C" ssize_t __wrap_read(int descriptor, void *buffer, size_t size)
+{
+    if (readsToInterrupt > 0) {
+        --readsToInterrupt;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_read(descriptor, buffer, size);
+}
+
+extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t offset)
+{
+    if (readsToInterrupt > 0) {
+        --readsToInterrupt;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_pread(descriptor, buffer, size, offset);
+}
 
 extern "C" int __real_open(const char *path, int flags, ...);
 
@@ -50,6 +78,7 @@ class TestReadOnlyFile : public QObject
 
 private slots:
     void cleanup();
+    void interruptedReadsGoOn();
     void opensByNameWithoutProc_data();
     void opensByNameWithoutProc();
 };
@@ -58,6 +87,37 @@ void TestReadOnlyFile::cleanup()
 {
     procRefusal = 0;
     beforeProcRefusal = nullptr;
+    readsToInterrupt = 0;
+}
+
+// A read that a signal interrupts is tried again; one at the end reads
+// nothing, and one past it fails. The descriptor is closed with the object.
+void TestReadOnlyFile::interruptedReadsGoOn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("file"));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write("abcdef");
+    written.close();
+    int descriptor = -1;
+    {
+        ReadOnlyFile file;
+        QVERIFY(file.open(path));
+        descriptor = file.descriptor();
+        char bytes[8] = {};
+        readsToInterrupt = 1;
+        QCOMPARE(file.read(bytes, 4), qint64(4));
+        QCOMPARE(QByteArray(bytes, 4), QByteArray("abcd"));
+        readsToInterrupt = 1;
+        QVERIFY(file.readAt(2, bytes, 4));
+        QCOMPARE(QByteArray(bytes, 4), QByteArray("cdef"));
+        readsToInterrupt = 1;
+        QVERIFY(!file.readAt(4, bytes, 4));
+        QCOMPARE(file.systemError(), 0);
+    }
+    QCOMPARE(::fcntl(descriptor, F_GETFD), -1);
 }
 
 // Without /proc the file is opened by its name again, and what was opened is

@@ -394,6 +394,7 @@ private slots:
     void boundsTextFields();
     void tagLibMessagesBecomeWarnings();
     void streamIsTheFileAsOpened();
+    void streamEndsShortAndExhausted();
     void streamReadsThroughItsWindow_data();
     void streamReadsThroughItsWindow();
     void streamFailsWhereItsReadDoes();
@@ -770,6 +771,28 @@ void TestTagSource::streamIsTheFileAsOpened()
     QCOMPARE(stream.tell(), 65L);
     QVERIFY(stream.readBlock(4).isEmpty());
     QCOMPARE(stream.systemError(), 0);
+}
+
+// A file shorter than the size it had when opened ends the reads early,
+// which is no system error; past its read limit the stream reads nothing
+// and stands at its end.
+void TestTagSource::streamEndsShortAndExhausted()
+{
+    const QString path = write(QStringLiteral("shrunk.bin"), QByteArray(60, 'a'));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    TagStream stream(fd, QFile::encodeName(path), 100);
+    QCOMPARE(stream.readBlock(100).size(), 60U);
+    QCOMPARE(stream.systemError(), 0);
+    for (int read = 1; read < TagStream::readLimit; ++read) {
+        stream.seek(0);
+        stream.readBlock(1);
+    }
+    QVERIFY(!stream.exhausted());
+    stream.seek(0);
+    QVERIFY(stream.readBlock(1).isEmpty());
+    QVERIFY(stream.exhausted());
+    QCOMPARE(stream.tell(), stream.length());
 }
 
 // A file longer than the stream's size as opened, read in the given reads:
