@@ -468,8 +468,8 @@ struct PlsLayout
                 return;
             }
             const qsizetype separator = content.indexOf(QLatin1Char('='));
-            if (!inPlaylist || separator <= 0 || content.startsWith(QLatin1Char(';'))
-                || content.startsWith(QLatin1Char('#')))
+            // A comment's key starts with ";" or "#", which no key below does.
+            if (!inPlaylist || separator <= 0)
                 return;
             const QStringView key = content.left(separator).trimmed();
             if (key.compare(numberOfEntriesKey, Qt::CaseInsensitive) == 0) {

@@ -63,6 +63,20 @@ void TestPlaylistEditing::edits_data()
            "#EXTGRP:Jazz\n#EXTINF:9,Old\n  /m/new.ogg\n# the end\n"
         << "#EXTM3U\n#PLAYLIST:Road\n# mine\n#EXTGRP:Jazz\n" + newEntry + "# the end\n"
         << none;
+    // Its entries' lines start at its first line, and a directive of an
+    // entry whose location goes goes with it.
+    QTest::newRow("M3U replace: no header, an entry first")
+        << m3u << false << "/m/a.ogg\n#EXTINF:2,B\n/m/b.ogg\n"
+        << "#EXTM3U\n" + newEntry << none;
+    QTest::newRow("M3U replace: no header, directives first")
+        << m3u << false << "#EXTGRP:Rock\n#EXTINF:1,A\n/m/a.ogg\n"
+        << "#EXTM3U\n" + newEntry << none;
+    QTest::newRow("PLS replace: comments with keys in them stay")
+        << pls << false
+        << "[playlist]\n; File1=/m/old.ogg\n# NumberOfEntries=7\nFile1=/m/a.ogg\nNumberOfEntries=1\n"
+        << "[playlist]\n; File1=/m/old.ogg\n# NumberOfEntries=7\nFile1=/m/new.ogg\nTitle1=New\nLength1=3\n"
+           "NumberOfEntries=1\n"
+        << none;
     QTest::newRow("M3U: no playlist") << m3u << false << QStringLiteral("#EXTM3U\n/m/a\0.ogg\n") << QString()
                                       << "Not a playlist: line 2: a NUL character";
     QTest::newRow("PLS append: numbered on from the highest, counted, after the last entry key")
