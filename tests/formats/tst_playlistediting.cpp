@@ -137,6 +137,15 @@ void TestPlaylistEditing::edits_data()
               "        <creator>C &amp; D</creator>\n        <image>i.jpg</image>\n      </track>\n"
               "    </trackList>\n</playlist>\n"
         << none;
+    QTest::newRow("XSPF replace: a kept element before the track's location") << xspf << false
+                                                                              << head
+            + "    <trackList>\n      "
+              "<track><creator>C</creator><location>file:///m/new.ogg</location></track>\n"
+              "    </trackList>\n</playlist>\n"
+                                                                              << head
+            + "    <trackList>\n      <track>\n        <location>file:///m/new.ogg</location>\n"
+              "        <title>New</title>\n        <duration>3000</duration>\n        <creator>C</creator>\n"
+              "      </track>\n    </trackList>\n</playlist>\n" << none;
     QTest::newRow("XSPF: no playlist") << xspf << false << "<playlist version=\"1\"><trackList></playlist>"
                                        << QString() << "Not a playlist: line 1: mismatched tag";
 }

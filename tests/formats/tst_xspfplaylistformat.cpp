@@ -350,10 +350,10 @@ void TestXSPFPlaylistFormat::encode_data()
         << none;
     QTest::newRow("paths percent-encoded")
         << QList<Entry>{{"T", "/m/a b#1?%é\x01.ogg", 1}, {"U", "sub/a b.ogg", 2}, {"V", "colon:name.ogg", 3},
-               {"W", "#hash.ogg", 4}}
+               {"W", "#hash.ogg", 4}, {"X", ":lead.ogg", 5}}
         << written(writtenTrack("file:///m/a%20b%231%3F%25%C3%A9%01.ogg", "T", "1000")
                + writtenTrack("sub/a%20b.ogg", "U", "2000") + writtenTrack("./colon:name.ogg", "V", "3000")
-               + writtenTrack("%23hash.ogg", "W", "4000"))
+               + writtenTrack("%23hash.ogg", "W", "4000") + writtenTrack("./:lead.ogg", "X", "5000"))
         << none;
     QTest::newRow("URLs as they stand")
         << QList<Entry>{{QString(), "http://host/live?a=1&b=%20", 0}, {"F", "file:///m/a%20b.ogg", 1}}
