@@ -20,11 +20,6 @@ EntryRecords::EntryRecords(std::vector<BuiltRecord> records)
     : m_records(std::move(records))
 {}
 
-EntryRecords EntryRecords::build(const QStringList &paths, RecordTags tags)
-{
-    return EntryRecords(buildRecords(paths, nullptr, tags).records);
-}
-
 namespace {
 
 // The path that a playlist in folder stores for the entry in the form.

@@ -31,9 +31,6 @@ public:
     enum class Summary { None, OffersForce };
 
     explicit EntryRecords(std::vector<BuiltRecord> records);
-    // The records of the paths, as a playlist's decoder gives them: absolute
-    // paths and URLs.
-    static EntryRecords build(const QStringList &paths, RecordTags tags = RecordTags::InTitles);
     // The records of a playlist's entries for a playlist written in folder:
     // each path in the form asked for, built from that folder, and titled
     // as the playlist titles it, unless retitle; an entry without a title

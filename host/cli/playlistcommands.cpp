@@ -16,6 +16,7 @@
 #include "pluginset.h"
 #include "printable.h"
 #include "readonlyfile.h"
+#include "recordbuilder.h"
 #include "saverecords.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,10 @@
 #include <utility>
 
 namespace {
+
+// A format's lookups on a slow share run on up to 64 threads, each holding
+// the folder it looks in open.
+constexpr int lookupDescriptors = 64;
 
 void printLine(const QByteArray &line, char end = '\n')
 {
@@ -95,24 +100,25 @@ PlaylistCommands::PlaylistCommands(const PluginSet &plugins, const QString &form
 
 int PlaylistCommands::open(const QString &playlist, bool nullTerminated)
 {
-    QStringList paths;
-    if (!m_operands.entries(playlist, &paths))
-        return EXIT_FAILURE;
-    for (const QString &path : paths) {
+    // Each path is shown as it is found.
+    const bool opened = m_operands.foundEntries(playlist, [nullTerminated](const QString &path) {
         if (nullTerminated)
             printLine(QFile::encodeName(path), '\0');
         else
             printLine(printable(path));
-    }
-    return EXIT_SUCCESS;
+    });
+    return opened ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 int PlaylistCommands::list(const QString &playlist)
 {
-    QStringList paths;
-    if (!m_operands.entries(playlist, &paths))
+    // Each record is started as its entry is found, while the format still
+    // looks the others up, holding a folder open on each of its threads.
+    RecordBuilder builder(
+        RecordTags::InTitles, nullptr, -1, RecordBuilder::spareDescriptors + lookupDescriptors);
+    if (!m_operands.foundEntries(playlist, [&builder](const QString &path) { builder.add(path); }))
         return EXIT_FAILURE;
-    EntryRecords records = EntryRecords::build(paths);
+    EntryRecords records(builder.finish().records);
     for (const MediaFile *record : records.records()) {
         printLine(printable(record->title()) + QLatin1Char('\t') + QString::number(record->length())
             + QLatin1Char('\t') + printable(record->path()));

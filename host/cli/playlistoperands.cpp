@@ -6,6 +6,7 @@
 #include "mediafile.h"
 #include "messages.h"
 #include "offeredinterface.h"
+#include "playlistentrystream.h"
 #include "playlistfile.h"
 #include "playlistformat.h"
 #include "pluginloader.h"
@@ -175,12 +176,64 @@ bool PlaylistOperands::entriesOfText(PlaylistFormat *format, const QString &play
         return false;
     if (missing)
         *missing = missingTap->taken();
+    return isPlaylist(notPlaylist);
+}
+
+bool PlaylistOperands::isPlaylist(const MessageTap &notPlaylist)
+{
     const QStringList problems = notPlaylist.taken();
     if (!problems.isEmpty()) {
         Messages::error(problems.constFirst());
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Hands found the entries that decode would return.
+class FoundEntries : public PlaylistEntryReceiver
+{
+public:
+    explicit FoundEntries(const std::function<void(const QString &path)> &found)
+        : m_found(found)
+    {}
+
+    void receive(const PlaylistEntry &entry) override
+    {
+        if (entry.exists)
+            m_found(entry.resolved);
+    }
+
+private:
+    const std::function<void(const QString &path)> &m_found;
+};
+
+} // namespace
+
+bool PlaylistOperands::foundEntries(
+    const QString &playlist, const std::function<void(const QString &path)> &found) const
+{
+    QString text;
+    if (!readText(playlist, &text))
+        return false;
+    PlaylistFormat *format = formatOf(playlist, false);
+    if (!format)
+        return false;
+    auto *stream = offeredInterface<PlaylistEntryStream>(format);
+    if (!stream) {
+        QStringList paths;
+        if (!entriesOfText(format, playlist, text, &paths, nullptr))
+            return false;
+        for (const QString &path : std::as_const(paths))
+            found(path);
+        return true;
+    }
+    const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
+    FoundEntries receiver(found);
+    if (!EntryFolder::run(EntryFolder::of(playlist), [&] { stream->streamEntries(text, &receiver); }))
+        return false;
+    return isPlaylist(notPlaylist);
 }
 
 bool PlaylistOperands::heldEntries(const QString &playlist, HeldEntries *held) const
@@ -210,12 +263,7 @@ bool PlaylistOperands::heldEntriesOfText(
     if (!EntryFolder::run(EntryFolder::of(playlist), [&] { held->entries = reader->readEntries(text); }))
         return false;
     held->inOrder = true;
-    const QStringList problems = notPlaylist.taken();
-    if (!problems.isEmpty()) {
-        Messages::error(problems.constFirst());
-        return false;
-    }
-    return true;
+    return isPlaylist(notPlaylist);
 }
 
 bool PlaylistOperands::missingRefused(const QStringList &missing, bool force)

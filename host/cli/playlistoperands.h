@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class MessageTap;
 class PlaylistFormat;
 class PluginSet;
 
@@ -49,6 +52,10 @@ public:
     // missing, the entries whose files are missing, as the playlist names
     // them, are given there, not shown.
     bool entries(const QString &playlist, QStringList *paths, QStringList *missing = nullptr) const;
+    // The same entries, each handed to found as the plugin finds it
+    // (PlaylistEntryStream), or all after decode where it offers no stream;
+    // false, with nothing handed over, where entries would fail.
+    bool foundEntries(const QString &playlist, const std::function<void(const QString &path)> &found) const;
     // The entries of a playlist's text; relative ones name files in its
     // EntryFolder.
     static bool entriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
@@ -65,6 +72,10 @@ public:
     static bool missingRefused(const QStringList &missing, bool force);
 
 private:
+    // Whether the text read was a playlist, said where the format's warning
+    // taken by notPlaylist says it is not.
+    static bool isPlaylist(const MessageTap &notPlaylist);
+
     const PluginSet &m_plugins;
     const QString m_format;
 };

@@ -15,7 +15,8 @@ constexpr std::chrono::milliseconds renewal(200);
 
 } // namespace
 
-ProgressLine::ProgressLine(const QString &what, qint64 total, const std::atomic<qint64> &done)
+ProgressLine::ProgressLine(
+    const QString &what, const std::atomic<qint64> &total, const std::atomic<qint64> &done)
     : m_what(what)
     , m_total(total)
     , m_done(done)
@@ -49,7 +50,7 @@ void ProgressLine::show()
         Messages::progress(QStringLiteral("%1: %2/%3 (%4/s)")
                                .arg(m_what)
                                .arg(done)
-                               .arg(m_total)
+                               .arg(m_total.load())
                                .arg(qint64(double(done) / seconds)));
     } while (!m_finished.wait_for(lock, renewal, [this] { return m_finishing; }));
 }

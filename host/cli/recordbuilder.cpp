@@ -30,9 +30,6 @@ namespace {
 // and opening a file takes two descriptors for a moment (ReadOnlyFile);
 // three each leave room for a library that opens one meanwhile.
 constexpr int descriptorsPerThread = 3;
-// Left to the rest of the process while the records are built.
-constexpr int spareDescriptors = 3;
-
 // How many more descriptors the process may open now, up to wanted: found by
 // taking them, as the limit counts every descriptor open below it, whoever
 // opened it.
@@ -57,127 +54,185 @@ int openableDescriptors(int wanted)
 // cores (a record is mostly waiting there), few enough that the open files
 // stay small, and no more than the descriptors left allow, so that no record
 // finds its file unopenable for want of one. One, the caller, in any case.
-int threadCount(qsizetype records)
+int threadCount(qsizetype expectedRecords, int spare)
 {
-    const int wanted = int(std::min<qsizetype>(std::max(32, QThread::idealThreadCount()), records));
-    const int openable = openableDescriptors(wanted * descriptorsPerThread + spareDescriptors);
-    return std::max(1, std::min(wanted, (openable - spareDescriptors) / descriptorsPerThread));
+    int wanted = std::max(32, QThread::idealThreadCount());
+    if (expectedRecords >= 0)
+        wanted = int(std::min<qsizetype>(wanted, expectedRecords));
+    const int openable = openableDescriptors(wanted * descriptorsPerThread + spare);
+    return std::max(1, std::min(wanted, (openable - spare) / descriptorsPerThread));
 }
 
 } // namespace
 
-BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named, RecordTags tags)
+RecordBuilder::RecordBuilder(
+    RecordTags tags, const SaveOperands::Entries *named, qsizetype expectedRecords, int spare)
+    : m_tags(tags)
+    , m_named(named)
+    , m_threads(threadCount(expectedRecords, spare))
+    , m_namedOutcomes(named ? named->namedFiles.size() : 0)
+    , m_progress(std::make_unique<ProgressLine>(QStringLiteral("reading tags"), m_started, m_built))
+{}
+
+RecordBuilder::~RecordBuilder()
 {
-    // Each worker writes its own records only.
-    std::vector<BuiltRecord> records(size_t(paths.size()));
-    const std::vector<SaveOperands::NamedFile> noNamedFiles;
-    const std::vector<SaveOperands::NamedFile> &namedFiles = named ? named->namedFiles : noNamedFiles;
-    std::vector<BuiltRecords::NotFile> namedOutcomes(namedFiles.size());
-    // The entries whose records are built: each named file, and the first
-    // entry of each other path; each later entry of a path, from its first.
-    std::vector<qsizetype> builds;
-    std::vector<qsizetype> firstEntries(size_t(paths.size()), -1);
+    stopWorkers();
+}
+
+void RecordBuilder::add(const QString &path)
+{
+    const qsizetype index = qsizetype(m_records.size());
+    BuiltRecord &built = m_records.emplace_back();
+    built.path = path;
+    m_firstEntries.push_back(-1);
+    // Each named file gets a record of its own; each other path's first
+    // entry is built, and its later entries take that record at the end.
+    const bool named = m_named && m_nextNamedFile < m_named->namedFiles.size()
+        && m_named->namedFiles[m_nextNamedFile].index == index;
+    if (named) {
+        ++m_nextNamedFile;
+    } else {
+        const auto first = m_firstOfPath.constFind(path);
+        if (first != m_firstOfPath.constEnd()) {
+            m_firstEntries.back() = *first;
+            return;
+        }
+        m_firstOfPath.insert(path, index);
+    }
+    ++m_started;
+    bool wantsWorker = false;
     {
-        QHash<QString, qsizetype> firstOfPath;
-        auto namedFile = namedFiles.begin();
-        for (qsizetype index = 0; index < paths.size(); ++index) {
-            if (namedFile != namedFiles.end() && namedFile->index == index) {
-                ++namedFile;
-                builds.push_back(index);
-                continue;
-            }
-            const auto first = firstOfPath.constFind(paths.at(index));
-            if (first != firstOfPath.constEnd()) {
-                firstEntries[size_t(index)] = *first;
-                continue;
-            }
-            firstOfPath.insert(paths.at(index), index);
-            builds.push_back(index);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure)
+            return;
+        m_builds.push_back({&built, index});
+        // The caller builds too once it has handed everything over.
+        wantsWorker = m_idleWorkers == 0 && int(m_workers.size()) + 1 < m_threads;
+    }
+    m_added.notify_one();
+    if (!wantsWorker)
+        return;
+    try {
+        m_workers.emplace_back(&RecordBuilder::work, this);
+    } catch (const std::system_error &) {
+        m_threads = int(m_workers.size()) + 1; // fewer threads: the others' share of the work grows
+    }
+}
+
+void RecordBuilder::work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        ++m_idleWorkers;
+        m_added.wait(lock, [this] { return m_nextBuild < m_builds.size() || m_closing; });
+        --m_idleWorkers;
+        if (m_nextBuild == m_builds.size())
+            return;
+        const Build build = m_builds[m_nextBuild++];
+        lock.unlock();
+        try {
+            // The tag source tells, on the thread that asked, why a record
+            // got no tag.
+            TagReadError::reset();
+            buildAt(build);
+            build.built->tagError = TagReadError::last();
+            ++m_built;
+            lock.lock();
+        } catch (...) {
+            lock.lock();
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_nextBuild = m_builds.size();
+            m_closing = true;
+            m_added.notify_all();
         }
     }
-    const auto record = [&](BuiltRecord &built) {
-        // The record reads no tag for a stream. A kept tag is read first and
-        // handed to the record, with the error its read met.
-        std::optional<HandedTag> handed;
-        if (tags == RecordTags::Kept && !Location::isHttpStream(built.path)) {
-            built.tag.reset(Decoder::createTag(built.path));
-            handed.emplace(built.path, built.tag.get(), TagReadError::last());
-        }
-        built.record = std::make_shared<MediaFile>(built.path);
-    };
-    const auto buildAt = [&](qsizetype index) {
-        BuiltRecord &built = records[size_t(index)];
-        built.path = paths.at(index);
-        const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), index,
-            [](const SaveOperands::NamedFile &file, qsizetype wanted) { return file.index < wanted; });
-        if (namedFile == namedFiles.end() || namedFile->index != index)
-            return record(built);
-        BuiltRecords::NotFile &outcome = namedOutcomes[size_t(namedFile - namedFiles.begin())];
-        ReadOnlyFile file;
-        outcome.index = size_t(index);
-        outcome.operand = namedFile->operand;
-        outcome.kind = SaveOperands::openNamedFile(built.path, named->playlist, &file, &outcome.reason);
-        if (outcome.kind == SaveOperands::NamedFileKind::File) {
-            const HandedTagFile handed(built.path, file);
-            record(built);
-        }
-    };
-    const qsizetype buildCount = qsizetype(builds.size());
-    std::atomic<qsizetype> next{0};
-    std::atomic<qint64> built{0};
-    const ProgressLine progress(QStringLiteral("reading tags"), buildCount, built);
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    // Each worker takes the next path until none is left; the first failure
-    // (a record that cannot be allocated) stops the others and reaches the
-    // caller, as it would have without threads. The tag source tells, on the
-    // thread that asked, why a record got no tag.
-    const auto work = [&] {
-        try {
-            for (qsizetype build = next++; build < buildCount; build = next++) {
-                const qsizetype index = builds[size_t(build)];
-                TagReadError::reset();
-                buildAt(index);
-                records[size_t(index)].tagError = TagReadError::last();
-                ++built;
-            }
-        } catch (...) {
-            next = buildCount;
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
+}
+
+void RecordBuilder::record(BuiltRecord &built) const
+{
+    // The record reads no tag for a stream. A kept tag is read first and
+    // handed to the record, with the error its read met.
+    std::optional<HandedTag> handed;
+    if (m_tags == RecordTags::Kept && !Location::isHttpStream(built.path)) {
+        built.tag.reset(Decoder::createTag(built.path));
+        handed.emplace(built.path, built.tag.get(), TagReadError::last());
+    }
+    built.record = std::make_shared<MediaFile>(built.path);
+}
+
+void RecordBuilder::buildAt(const Build &build)
+{
+    BuiltRecord &built = *build.built;
+    if (!m_named)
+        return record(built);
+    const std::vector<SaveOperands::NamedFile> &namedFiles = m_named->namedFiles;
+    const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), build.index,
+        [](const SaveOperands::NamedFile &file, qsizetype wanted) { return file.index < wanted; });
+    if (namedFile == namedFiles.end() || namedFile->index != build.index)
+        return record(built);
+    BuiltRecords::NotFile &outcome = m_namedOutcomes[size_t(namedFile - namedFiles.begin())];
+    ReadOnlyFile file;
+    outcome.index = size_t(build.index);
+    outcome.operand = namedFile->operand;
+    outcome.kind = SaveOperands::openNamedFile(built.path, m_named->playlist, &file, &outcome.reason);
+    if (outcome.kind == SaveOperands::NamedFileKind::File) {
+        const HandedTagFile handed(built.path, file);
+        record(built);
+    }
+}
+
+void RecordBuilder::stopWorkers()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+    }
+    m_added.notify_all();
     // Plain threads joined here, rather than a Qt pool: the joins order the
     // records before their use where ThreadSanitizer sees it.
-    std::vector<std::thread> workers;
-    const int threads = threadCount(buildCount);
-    for (int thread = 1; thread < threads; ++thread) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // fewer threads: the caller's own share of the work grows
-        }
-    }
-    work();
-    for (std::thread &worker : workers)
+    for (std::thread &worker : m_workers)
         worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    for (size_t index = 0; index < records.size(); ++index) {
-        const qsizetype first = firstEntries[index];
-        if (first < 0)
+    m_workers.clear();
+}
+
+BuiltRecords RecordBuilder::finish()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+    }
+    m_added.notify_all();
+    work();
+    stopWorkers();
+    m_progress.reset();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    BuiltRecords result;
+    result.records.reserve(m_records.size());
+    for (size_t index = 0; index < m_records.size(); ++index) {
+        const qsizetype first = m_firstEntries[index];
+        if (first < 0) {
+            result.records.push_back(std::move(m_records[index]));
             continue;
+        }
         // The path of the first entry too, so that one copy of each path
         // is all the records hold.
-        const BuiltRecord &firstBuilt = records[size_t(first)];
-        records[index] = {firstBuilt.path, firstBuilt.record, firstBuilt.tag, firstBuilt.tagError};
+        const BuiltRecord &firstBuilt = result.records[size_t(first)];
+        result.records.push_back({firstBuilt.path, firstBuilt.record, firstBuilt.tag, firstBuilt.tagError});
     }
-    BuiltRecords result;
-    result.records = std::move(records);
-    for (BuiltRecords::NotFile &outcome : namedOutcomes) {
+    m_records.clear();
+    for (BuiltRecords::NotFile &outcome : m_namedOutcomes) {
         if (outcome.kind != SaveOperands::NamedFileKind::File)
             result.notFiles.push_back(std::move(outcome));
     }
     return result;
+}
+
+BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named, RecordTags tags)
+{
+    RecordBuilder builder(tags, named, paths.size());
+    for (const QString &path : paths)
+        builder.add(path);
+    return builder.finish();
 }

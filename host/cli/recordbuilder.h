@@ -6,11 +6,20 @@
 #include "mediafile.h"
 #include "saveoperands.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+class ProgressLine;
 
 // One entry's record as built. The entries of one path share its record
 // and its tag, built once.
@@ -51,15 +60,78 @@ struct BuiltRecords
 // handed to the record, read once for both.
 enum class RecordTags { InTitles, Kept };
 
-// The records of the paths, built side by side in a pool of threads of its
-// own: each record reads the settings file and its tag, which on a network
-// share is mostly waiting. A path that comes again shares the record built
-// for its first entry. The pool lives only for the call, and has as many
-// threads as the descriptors left to the process allow. A long build shows
-// its progress (ProgressLine), counting the records built. The named files
-// of a save's entries, where given, are opened and checked on the record
-// threads, each for its own record, and their tags read through that
-// descriptor: only those found to be files get a record.
+// The records of paths handed over one by one, built side by side in a
+// pool of threads of its own while more come: each record reads the
+// settings file and its tag, which on a network share is mostly waiting,
+// and a record started as soon as its entry is found asks the share while
+// it still holds the entry's name. A path that comes again shares the
+// record built for its first entry. The pool lives as long as the builder,
+// and has as many threads as the descriptors left to the process allow,
+// beside what the caller keeps for work of its own meanwhile. A long build
+// shows its progress (ProgressLine), counting the records built. The named
+// files of a save's entries, where given, are opened and checked on the
+// record threads, each for its own record, and their tags read through
+// that descriptor: only those found to be files get a record.
+class RecordBuilder
+{
+public:
+    // Descriptors left to the process besides the builder's, while it works.
+    static constexpr int spareDescriptors = 3;
+
+    // expectedRecords, where known, bounds the pool; spare descriptors are
+    // left for the work the caller does while paths come.
+    explicit RecordBuilder(RecordTags tags = RecordTags::InTitles,
+        const SaveOperands::Entries *named = nullptr, qsizetype expectedRecords = -1,
+        int spare = spareDescriptors);
+    ~RecordBuilder();
+    RecordBuilder(const RecordBuilder &) = delete;
+    RecordBuilder &operator=(const RecordBuilder &) = delete;
+
+    // The next entry's path: its record is built meanwhile.
+    void add(const QString &path);
+    // Every record, in the order of the paths, the calling thread helping
+    // to build the last; the first failure of a build (a record that cannot
+    // be allocated) stops the others and is thrown here, as it would have
+    // been without threads.
+    BuiltRecords finish();
+
+private:
+    struct Build
+    {
+        BuiltRecord *built;
+        qsizetype index;
+    };
+
+    void work();
+    void buildAt(const Build &build);
+    void record(BuiltRecord &built) const;
+    void stopWorkers();
+
+    const RecordTags m_tags;
+    const SaveOperands::Entries *const m_named;
+    int m_threads = 1;
+    // A deque, so that each record stays in place while more are added.
+    std::deque<BuiltRecord> m_records;
+    std::vector<qsizetype> m_firstEntries;
+    QHash<QString, qsizetype> m_firstOfPath;
+    size_t m_nextNamedFile = 0;
+    std::vector<BuiltRecords::NotFile> m_namedOutcomes;
+
+    std::mutex m_mutex;
+    std::condition_variable m_added;
+    std::vector<Build> m_builds;
+    size_t m_nextBuild = 0;
+    int m_idleWorkers = 0;
+    bool m_closing = false;
+    std::exception_ptr m_failure;
+    std::vector<std::thread> m_workers;
+
+    std::atomic<qint64> m_started{0};
+    std::atomic<qint64> m_built{0};
+    std::unique_ptr<ProgressLine> m_progress;
+};
+
+// The records of the paths, built by a RecordBuilder.
 BuiltRecords buildRecords(const QStringList &paths, const SaveOperands::Entries *named = nullptr,
     RecordTags tags = RecordTags::InTitles);
 

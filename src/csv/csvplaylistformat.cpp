@@ -114,6 +114,11 @@ QList<PlaylistEntry> CSVPlaylistFormat::readEntries(const QString &contents)
     return readCsvEntries(contents);
 }
 
+bool CSVPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
+{
+    return streamCsvEntries(contents, receiver);
+}
+
 QString CSVPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text;

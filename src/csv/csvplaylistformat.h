@@ -3,20 +3,24 @@
 #define CSVPLAYLISTFORMAT_H
 
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 #include "playlistformat.h"
 
 #include <QObject>
 #include <QStringList>
 
 // Reads and writes playlists of "title;path;length" lines.
-class CSVPlaylistFormat : public QObject, public PlaylistFormat, public PlaylistEntryReader
+class CSVPlaylistFormat : public QObject,
+                          public PlaylistFormat,
+                          public PlaylistEntryReader,
+                          public PlaylistEntryStream
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one CSVPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEntryStream)
 
 public:
     CSVPlaylistFormat();
@@ -42,6 +46,8 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The same entries, each handed over once its lookup has answered.
+    bool streamEntries(const QString &contents, PlaylistEntryReceiver *receiver) override;
 
 private:
     QStringList supportedExtensions;

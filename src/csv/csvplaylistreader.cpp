@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "csvplaylistreader.h"
 
+#include "collectedentries.h"
 #include "entryresolver.h"
 #include "location.h"
 #include "playlistwarning.h"
@@ -53,11 +54,13 @@ public:
         return result();
     }
 
-    QList<PlaylistEntry> readEntries()
+    // A text with a line that holds an entry is a playlist: one that is
+    // none has handed nothing over.
+    bool streamEntries(PlaylistEntryReceiver *receiver)
     {
-        m_keepsEntries = true;
+        m_receiver = receiver;
         EntryResolver::resolve(*this);
-        return isPlaylist() ? m_held : QList<PlaylistEntry>();
+        return isPlaylist();
     }
 
     qsizetype entryCount() const override { return qsizetype(m_starts.size()); }
@@ -88,7 +91,7 @@ public:
         ++m_entryLines;
         if (found.isNull())
             PlaylistWarning::sendMissing(m_message, line.path);
-        if (m_keepsEntries)
+        if (m_receiver)
             keep(line, found);
         else if (!found.isNull())
             m_paths.append(found);
@@ -106,7 +109,7 @@ private:
         bool ok = false;
         const int seconds = line.length.toInt(&ok);
         held.length = ok && seconds > 0 ? seconds : -1;
-        m_held.append(held);
+        m_receiver->receive(held);
     }
 
     Line lineAt(qsizetype index) const
@@ -154,8 +157,9 @@ private:
     std::vector<qsizetype> m_starts;
     QString m_message;
     QStringList m_paths;
-    bool m_keepsEntries = false;
-    QList<PlaylistEntry> m_held;
+    // Where every entry goes, the missing ones too, when they are read as
+    // the line holds them; null for decode.
+    PlaylistEntryReceiver *m_receiver = nullptr;
     qsizetype m_entryLines = 0;
     qsizetype m_linesWithoutEntry = 0;
 };
@@ -176,8 +180,15 @@ QStringList readCsvPlaylist(const QString &contents)
 
 QList<PlaylistEntry> readCsvEntries(const QString &contents)
 {
+    CollectedEntries collected;
+    streamCsvEntries(contents, &collected);
+    return collected.entries;
+}
+
+bool streamCsvEntries(const QString &contents, PlaylistEntryReceiver *receiver)
+{
     warnContents(contents);
-    return CsvLines(contents).readEntries();
+    return CsvLines(contents).streamEntries(receiver);
 }
 
 QStringList readCsvPlaylist(const QString &contents, qsizetype sequentialLines, int threadCount)

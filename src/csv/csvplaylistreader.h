@@ -5,6 +5,7 @@
 // The reader behind CSVPlaylistFormat::decode, inside the plugin only.
 
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +21,9 @@ QStringList readCsvPlaylist(const QString &contents);
 // The entries that readCsvPlaylist reads, each as the line holds it, the
 // missing ones too, with the same warnings.
 QList<PlaylistEntry> readCsvEntries(const QString &contents);
+// The same entries handed to receiver as each is resolved; false for a text
+// that is no playlist.
+bool streamCsvEntries(const QString &contents, PlaylistEntryReceiver *receiver);
 
 // The same reading with the switch to threads made at a chosen line rather
 // than by the clock: the first sequentialLines lines one after another on

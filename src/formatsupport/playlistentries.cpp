@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "playlistentries.h"
 
+#include "collectedentries.h"
 #include "location.h"
 #include "playlistwarning.h"
 
@@ -117,7 +118,7 @@ void PlaylistEntries::addPath(const QString &path, const QString &name, const En
 void PlaylistEntries::reserve(qsizetype entries)
 {
     m_entries.reserve(size_t(entries));
-    if (m_keepsEntries)
+    if (keepsDetails())
         m_details.reserve(size_t(entries));
 }
 
@@ -134,7 +135,7 @@ PlaylistEntries::Entry &PlaylistEntries::add(
         m_names.push_back(name);
     }
     m_entries.push_back(entry);
-    if (m_keepsEntries)
+    if (keepsDetails())
         m_details.push_back(details);
     return m_entries.back();
 }
@@ -160,9 +161,19 @@ QStringList PlaylistEntries::decoded(const QString &contents, Gather gather)
 
 QList<PlaylistEntry> PlaylistEntries::read(const QString &contents, Gather gather)
 {
+    CollectedEntries collected;
+    stream(contents, gather, &collected);
+    return collected.entries;
+}
+
+bool PlaylistEntries::stream(const QString &contents, Gather gather, PlaylistEntryReceiver *receiver)
+{
     PlaylistEntries entries;
-    entries.m_keepsEntries = true;
-    return gather(contents, entries) ? entries.resolveEntries() : QList<PlaylistEntry>();
+    entries.m_receiver = receiver;
+    if (!gather(contents, entries))
+        return false;
+    EntryResolver::resolve(entries);
+    return true;
 }
 
 QStringList PlaylistEntries::resolve()
@@ -170,13 +181,6 @@ QStringList PlaylistEntries::resolve()
     m_paths.reserve(qsizetype(m_entries.size()));
     EntryResolver::resolve(*this);
     return m_paths;
-}
-
-QList<PlaylistEntry> PlaylistEntries::resolveEntries()
-{
-    m_held.reserve(qsizetype(m_entries.size()));
-    EntryResolver::resolve(*this);
-    return m_held;
 }
 
 qsizetype PlaylistEntries::entryCount() const
@@ -206,13 +210,13 @@ void PlaylistEntries::resolved(qsizetype index, const QString &found)
         return;
     }
     warnFailed(entry);
-    if (m_keepsEntries)
+    if (m_receiver)
         keep(entry.isAlternative ? index - 1 : index, QString());
 }
 
 void PlaylistEntries::keep(qsizetype index, const QString &found)
 {
-    if (!m_keepsEntries) {
+    if (!m_receiver) {
         m_paths.append(found);
         return;
     }
@@ -227,7 +231,7 @@ void PlaylistEntries::keep(qsizetype index, const QString &found)
         : EntryResolver::missingPath(entry.text.toString());
     held.title = details.title;
     held.length = details.length;
-    m_held.append(held);
+    m_receiver->receive(held);
 }
 
 void PlaylistEntries::warnFailed(const Entry &entry)

@@ -7,6 +7,7 @@
 
 #include "entryresolver.h"
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,8 @@ struct EntryDetails
 
 // The entries gathered in the playlist's order, repeats kept, each with the
 // name the playlist gives it, and resolved into what decode returns, or
-// into the entries as the playlist holds them (PlaylistEntryReader).
+// into the entries as the playlist holds them (PlaylistEntryReader,
+// PlaylistEntryStream).
 class PlaylistEntries : public EntrySource
 {
 public:
@@ -38,10 +40,13 @@ public:
     static QStringList decoded(const QString &contents, Gather gather);
     // What readEntries returns for contents, read alike.
     static QList<PlaylistEntry> read(const QString &contents, Gather gather);
+    // The same entries handed to receiver as each is resolved; false for a
+    // text that is no playlist.
+    static bool stream(const QString &contents, Gather gather, PlaylistEntryReceiver *receiver);
 
     // Whether the entries keep their details: only when read as the
     // playlist holds them, so that a reader may leave them out otherwise.
-    bool keepsDetails() const { return m_keepsEntries; }
+    bool keepsDetails() const { return m_receiver != nullptr; }
 
     // Room for that many entries, made by a reader that knows the count.
     void reserve(qsizetype entries);
@@ -77,8 +82,6 @@ private:
     // order; each other entry is left out with the warning
     // "File <name> does not exist", or the one its path was refused with.
     QStringList resolve();
-    // Every entry, the missing ones too, with the same warnings.
-    QList<PlaylistEntry> resolveEntries();
 
     // What is said when nothing is found.
     enum class Failure : quint8 { Missing, NotAPath };
@@ -115,9 +118,9 @@ private:
     // Whether the entry last resolved found nothing but has an alternative.
     bool m_alternativePending = false;
     QStringList m_paths;
-    // Whether read asked, and what it gives.
-    bool m_keepsEntries = false;
-    QList<PlaylistEntry> m_held;
+    // Where every entry goes, the missing ones too, when they are read as
+    // the playlist holds them; null for decode.
+    PlaylistEntryReceiver *m_receiver = nullptr;
     QString m_message;
 };
 

@@ -241,6 +241,11 @@ QList<PlaylistEntry> M3UPlaylistFormat::readEntries(const QString &contents)
     return PlaylistEntries::read(contents, gather);
 }
 
+bool M3UPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
+{
+    return PlaylistEntries::stream(contents, gather, receiver);
+}
+
 QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text = QString::fromLatin1("#EXTM3U");

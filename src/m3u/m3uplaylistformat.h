@@ -4,6 +4,7 @@
 
 #include "playlisteditor.h"
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 #include "playlistformat.h"
 
 #include <QObject>
@@ -17,14 +18,15 @@
 class M3UPlaylistFormat : public QObject,
                           public PlaylistFormat,
                           public PlaylistEntryReader,
-                          public PlaylistEditor
+                          public PlaylistEditor,
+                          public PlaylistEntryStream
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one M3UPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor PlaylistEntryStream)
 
 public:
     M3UPlaylistFormat();
@@ -66,6 +68,8 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The same entries, each handed over once its lookup has answered.
+    bool streamEntries(const QString &contents, PlaylistEntryReceiver *receiver) override;
     // The entries' "#EXTINF" and location lines go after the text's last
     // line; "#EXTM3U" goes first where the text does not start with it. A
     // blank text becomes encode's text of the entries.

@@ -597,6 +597,11 @@ QList<PlaylistEntry> PLSPlaylistFormat::readEntries(const QString &contents)
     return PlaylistEntries::read(contents, gather);
 }
 
+bool PLSPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
+{
+    return PlaylistEntries::stream(contents, gather, receiver);
+}
+
 QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     QString text = QString::fromLatin1("[playlist]");

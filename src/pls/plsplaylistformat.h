@@ -4,6 +4,7 @@
 
 #include "playlisteditor.h"
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 #include "playlistformat.h"
 
 #include <QObject>
@@ -15,14 +16,15 @@
 class PLSPlaylistFormat : public QObject,
                           public PlaylistFormat,
                           public PlaylistEntryReader,
-                          public PlaylistEditor
+                          public PlaylistEditor,
+                          public PlaylistEntryStream
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one PLSPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor PlaylistEntryStream)
 
 public:
     PLSPlaylistFormat();
@@ -71,6 +73,8 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The same entries, each handed over once its lookup has answered.
+    bool streamEntries(const QString &contents, PlaylistEntryReceiver *receiver) override;
     // The entries' lines, numbered on from the highest number the text
     // gives, go after its last line of an entry's key (after "[playlist]"
     // when it has none), and the last NumberOfEntries counts the FileN keys

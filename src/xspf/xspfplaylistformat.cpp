@@ -929,6 +929,11 @@ QList<PlaylistEntry> XSPFPlaylistFormat::readEntries(const QString &contents)
     return PlaylistEntries::read(contents, gather);
 }
 
+bool XSPFPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
+{
+    return PlaylistEntries::stream(contents, gather, receiver);
+}
+
 QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)
 {
     return documentText(files);

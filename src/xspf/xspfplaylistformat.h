@@ -4,6 +4,7 @@
 
 #include "playlisteditor.h"
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 #include "playlistformat.h"
 
 #include <QObject>
@@ -16,14 +17,15 @@
 class XSPFPlaylistFormat : public QObject,
                            public PlaylistFormat,
                            public PlaylistEntryReader,
-                           public PlaylistEditor
+                           public PlaylistEditor,
+                           public PlaylistEntryStream
 {
     Q_OBJECT
     // moc expands this into the plugin's entry point qt_plugin_instance(),
     // which makes the one XSPFPlaylistFormat object on demand, and the
     // metadata that Qt's plugin loaders read.
     Q_PLUGIN_METADATA(IID PlaylistFormat_iid)
-    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor)
+    Q_INTERFACES(PlaylistFormat PlaylistEntryReader PlaylistEditor PlaylistEntryStream)
 
 public:
     XSPFPlaylistFormat();
@@ -76,6 +78,8 @@ public:
     // The entries that decode reads, each as the playlist holds it, the
     // missing ones too, with decode's warnings.
     QList<PlaylistEntry> readEntries(const QString &contents) override;
+    // The same entries, each handed over once its lookup has answered.
+    bool streamEntries(const QString &contents, PlaylistEntryReceiver *receiver) override;
     // The entries' tracks go before the end of the trackList, after its
     // tracks, each element on a line of its own at the tracks' indent, in
     // the trackList's namespace prefix; a relative path is written relative

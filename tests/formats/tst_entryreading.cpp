@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Every format's entry interface: each entry as the playlist holds it,
+// Every format's entry interfaces: each entry as the playlist holds it,
 // missing ones in their place, with the playlist's title and length, and
-// decode's paths and warnings for the same text.
+// decode's paths and warnings for the same text; streamed, each in its turn.
 #include "builtformat.h"
 #include "messagelog.h"
 #include "playlistentryreader.h"
+#include "playlistentrystream.h"
 #include "playlistformat.h"
 
 #include <QDir>
@@ -63,6 +64,26 @@ QString playlistOf(const QString &extension, const QList<Written> &entries)
     }
     return lines.join('\n');
 }
+
+// The entries of a stream, each with the warnings sent before it came.
+struct StreamedEntries : PlaylistEntryReceiver
+{
+    explicit StreamedEntries(const MessageLog &log)
+        : log(log)
+    {}
+
+    void receive(const PlaylistEntry &entry) override
+    {
+        entries << entry;
+        warningsBefore << log.messages();
+        onCallingThread &= QThread::currentThread() == qApp->thread();
+    }
+
+    const MessageLog &log;
+    QList<PlaylistEntry> entries;
+    QList<QStringList> warningsBefore;
+    bool onCallingThread = true;
+};
 
 QString describe(const QList<PlaylistEntry> &entries)
 {
@@ -134,6 +155,7 @@ void TestEntryReading::bothInterfaces()
     QObject &plugin = builtPlugin(extension);
     QVERIFY(qobject_cast<PlaylistFormat *>(&plugin));
     QVERIFY(qobject_cast<PlaylistEntryReader *>(&plugin));
+    QVERIFY(qobject_cast<PlaylistEntryStream *>(&plugin));
     QCOMPARE(qobject_cast<PlaylistFormat *>(&plugin), &builtFormat(extension));
 }
 
@@ -229,6 +251,26 @@ void TestEntryReading::entriesAsHeld()
     }
     QCOMPARE(paths, there);
     QCOMPARE(entryWarnings, decodeWarnings);
+
+    // Streamed, every entry comes on the calling thread in its turn: after
+    // the warnings of the entries before it and its own, and before those
+    // of the entries after it.
+    auto *stream = qobject_cast<PlaylistEntryStream *>(&builtPlugin(extension));
+    QVERIFY(stream);
+    const MessageLog log;
+    StreamedEntries streamed(log);
+    QVERIFY(stream->streamEntries(text, &streamed));
+    QCOMPARE(describe(streamed.entries), describe(expected));
+    QCOMPARE(log.messages(), decodeWarnings);
+    QVERIFY(streamed.onCallingThread);
+    for (qsizetype index = 0; index < expected.size(); ++index) {
+        if (expected[index].exists)
+            continue;
+        const QString missing = "File " + expected[index].location + " does not exist";
+        for (qsizetype before = 0; before < index; ++before)
+            QVERIFY2(!streamed.warningsBefore[before].join('\n').contains(missing), qPrintable(missing));
+        QVERIFY2(streamed.warningsBefore[index].join('\n').contains(missing), qPrintable(missing));
+    }
 }
 
 void TestEntryReading::noPlaylistGivesNoEntries_data()
@@ -254,10 +296,17 @@ void TestEntryReading::noPlaylistGivesNoEntries()
         QVERIFY(builtEntryReader(extension).readEntries(text).isEmpty());
         entryWarnings = log.messages();
     }
-    const MessageLog log;
-    QVERIFY(builtFormat(extension).decode(text).isEmpty());
-    QCOMPARE(entryWarnings, log.messages());
+    {
+        const MessageLog log;
+        QVERIFY(builtFormat(extension).decode(text).isEmpty());
+        QCOMPARE(entryWarnings, log.messages());
+    }
     QVERIFY(entryWarnings.join('\n').contains("Not a playlist: "));
+    const MessageLog log;
+    StreamedEntries streamed(log);
+    QVERIFY(!qobject_cast<PlaylistEntryStream *>(&builtPlugin(extension))->streamEntries(text, &streamed));
+    QVERIFY(streamed.entries.isEmpty());
+    QCOMPARE(log.messages(), entryWarnings);
 }
 
 QTEST_GUILESS_MAIN(TestEntryReading)
