@@ -116,6 +116,14 @@ void TestPlaylistEditing::edits_data()
                                                                                          << head
             + "    <trackList>\n      <track><location>/m/a.ogg</location></track>\n" + newTrack
             + "    </trackList>\n</playlist>\n" << none;
+    QTest::newRow("XSPF append: the first track's indent, a later track on its line") << xspf << true
+                                                                                      << head
+            + "    <trackList>\n      <track><location>/m/a.ogg</location></track>"
+              "<track><location>/m/b.ogg</location></track>\n    </trackList>\n</playlist>\n"
+                                                                                      << head
+            + "    <trackList>\n      <track><location>/m/a.ogg</location></track>"
+              "<track><location>/m/b.ogg</location></track>\n"
+            + newTrack + "    </trackList>\n</playlist>\n" << none;
     QTest::newRow("XSPF append: an empty trackList, prefixed")
         << xspf << true
         << "<x:playlist xmlns:x=\"http://xspf.org/ns/0/\" version=\"1\">\n  <x:trackList />\n</x:playlist>"
