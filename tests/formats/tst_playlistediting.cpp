@@ -86,6 +86,11 @@ void TestPlaylistEditing::edits_data()
         << "[playlist]\n; mine\nNumberOfEntries=3\nFile1=/m/a.ogg\nFile4=/m/b.ogg\nTitle4=B\n"
            "File5=/m/new.ogg\nTitle5=New\nLength5=3\nX-Key=x\nVersion=2\n"
         << none;
+    QTest::newRow("PLS append: a file given twice counted once")
+        << pls << true << "[playlist]\nFile1=/m/a.ogg\nFile1=/m/b.ogg\nNumberOfEntries=1\n"
+        << "[playlist]\nFile1=/m/a.ogg\nFile1=/m/b.ogg\nFile2=/m/new.ogg\nTitle2=New\nLength2=3\n"
+           "NumberOfEntries=2\n"
+        << none;
     QTest::newRow("PLS append: no entries, no count, no last line break")
         << pls << true << "; mine\n[playlist]"
         << "; mine\n[playlist]\nFile1=/m/new.ogg\nTitle1=New\nLength1=3\nNumberOfEntries=1\n"
