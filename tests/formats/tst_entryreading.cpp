@@ -205,10 +205,12 @@ void TestEntryReading::entriesAsHeld_data()
         << "[playlist]\nTitle1=First\nFile1=song.wav\nFile2=sub/inner.wav\nTitle2=\nNumberOfEntries=2"
         << QList<PlaylistEntry>{
                {"song.wav", song, true, "First", -1}, {"sub/inner.wav", inner, true, QString(), -1}};
-    QTest::newRow("xspf: a title of another namespace is none, a track without a location none")
+    QTest::newRow("xspf: a title of another namespace is none, nor a number in another element a "
+                  "duration, a track without a location none")
         << "xspf"
         << "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\" xmlns:o=\"urn:o\"><trackList>"
-           "<track><o:title>Other</o:title><location>song.wav</location></track>"
+           "<track><o:title>Other</o:title><location>song.wav</location><annotation>5000</annotation>"
+           "</track>"
            "<track><title>No location</title></track>"
            "<track><title>T</title><duration>999</duration><location>sub/inner.wav</location></track>"
            "</trackList></playlist>"

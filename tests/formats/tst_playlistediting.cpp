@@ -86,6 +86,11 @@ void TestPlaylistEditing::edits_data()
         << "[playlist]\n; mine\nNumberOfEntries=3\nFile1=/m/a.ogg\nFile4=/m/b.ogg\nTitle4=B\n"
            "File5=/m/new.ogg\nTitle5=New\nLength5=3\nX-Key=x\nVersion=2\n"
         << none;
+    QTest::newRow("PLS append: a file given twice counted once")
+        << pls << true << "[playlist]\nFile1=/m/a.ogg\nFile1=/m/b.ogg\nNumberOfEntries=1\n"
+        << "[playlist]\nFile1=/m/a.ogg\nFile1=/m/b.ogg\nFile2=/m/new.ogg\nTitle2=New\nLength2=3\n"
+           "NumberOfEntries=2\n"
+        << none;
     QTest::newRow("PLS append: no entries, no count, no last line break")
         << pls << true << "; mine\n[playlist]"
         << "; mine\n[playlist]\nFile1=/m/new.ogg\nTitle1=New\nLength1=3\nNumberOfEntries=1\n"
@@ -116,6 +121,14 @@ void TestPlaylistEditing::edits_data()
                                                                                          << head
             + "    <trackList>\n      <track><location>/m/a.ogg</location></track>\n" + newTrack
             + "    </trackList>\n</playlist>\n" << none;
+    QTest::newRow("XSPF append: the first track's indent, a later track on its line") << xspf << true
+                                                                                      << head
+            + "    <trackList>\n      <track><location>/m/a.ogg</location></track>"
+              "<track><location>/m/b.ogg</location></track>\n    </trackList>\n</playlist>\n"
+                                                                                      << head
+            + "    <trackList>\n      <track><location>/m/a.ogg</location></track>"
+              "<track><location>/m/b.ogg</location></track>\n"
+            + newTrack + "    </trackList>\n</playlist>\n" << none;
     QTest::newRow("XSPF append: an empty trackList, prefixed")
         << xspf << true
         << "<x:playlist xmlns:x=\"http://xspf.org/ns/0/\" version=\"1\">\n  <x:trackList />\n</x:playlist>"

@@ -29,6 +29,23 @@ QString track(const QString &location)
     return "<track><location>" + location + "</location></track>";
 }
 
+// A playlist of a track at location whose entities, referenced in its
+// title, give 64 MiB and over more characters than the text has bytes in
+// UTF-8. A comment before them makes the text long enough that they expand
+// it less than ten times; it holds a character beyond U+FFFF, four bytes.
+QString expandingPlaylist(const QString &location, qsizetype over)
+{
+    const qsizetype references = 75 << 10;
+    const auto text = [&](qsizetype padding) {
+        return "<!-- " + QStringLiteral("\U0001F3B5") + QString(padding, 'y')
+            + " -->\n<!DOCTYPE playlist [<!ENTITY e \"" + QString(1024, 'x') + "\">]>\n" + header + "<title>"
+            + QStringLiteral("&e;").repeated(references) + "</title><trackList>" + track(location)
+            + "</trackList></playlist>";
+    };
+    const qsizetype characters = references * 1024 + location.toUtf8().size();
+    return text(characters - (qsizetype(64) << 20) - over - text(0).toUtf8().size());
+}
+
 // A track as the writer indents it.
 QString writtenTrack(const QString &location, const QString &title, const QString &duration = QString())
 {
@@ -73,6 +90,8 @@ private slots:
     void encode();
     void encodePassesOverNullEntries();
     void roundTrip();
+    void editsUnderBase_data();
+    void editsUnderBase();
 
 private:
     // The file: URI of a name in the music folder, as written by hand.
@@ -242,6 +261,8 @@ void TestXSPFPlaylistFormat::decode_data()
     QTest::newRow("a file URI that decodes to no path")
         << playlist(track(uri("host%00name")) + track(uri("a.ogg"))) << QStringList{"a.ogg"}
         << QStringList{"File " + uri("host%00name") + " is not a path on this system"};
+    QTest::newRow("entities that give 64 MiB more than the text's bytes")
+        << expandingPlaylist(uri("a.ogg"), 0) << QStringList{"a.ogg"} << none;
     QString attributes;
     for (int index = 0; index < 20000; ++index)
         attributes += QStringLiteral(" a%1=\"\"").arg(index);
@@ -318,6 +339,11 @@ void TestXSPFPlaylistFormat::decodeRefusesMalformedText_data()
     QTest::newRow("entities expanded too far in a title") << entity
             + playlist(tracks + "<track><title>" + QStringLiteral("&e;").repeated(10000) + "</title></track>")
                                                           << "line 2: its entities expand too far";
+    QTest::newRow("entities that give over 64 MiB more than the text's bytes")
+        << expandingPlaylist(uri("a.ogg"), 1) << "line 3: its entities expand too far";
+    // Written in UTF-8 as "?".
+    QTest::newRow("half a pair of surrogates at the end")
+        << playlist(tracks) + QChar(0xd800) << "line 1: not well-formed (invalid token)";
 }
 
 void TestXSPFPlaylistFormat::decodeRefusesMalformedText()
@@ -433,6 +459,37 @@ void TestXSPFPlaylistFormat::roundTrip()
                 "sub"}));
     QCOMPARE(log.messages(),
         MessageLog::warnings({"File " + QUrl::fromLocalFile(gone).toString() + " does not exist"}));
+}
+
+void TestXSPFPlaylistFormat::editsUnderBase_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("a local folder: relative to it") << uri("sub/") << "c.ogg";
+    QTest::newRow("a folder of another host: an absolute file URI")
+        << "file://server/share/" << uri("sub/c.ogg");
+    QTest::newRow("a stream's folder: an absolute file URI") << "http://h/d/" << uri("sub/c.ogg");
+}
+
+// A relative path put in a trackList under an xml:base names the same
+// file.
+void TestXSPFPlaylistFormat::editsUnderBase()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, location);
+
+    const QString start = header + "\n<trackList xml:base=\"" + base + "\">\n";
+    QString text = start + track("old.ogg") + "\n</trackList></playlist>";
+    const Records records({{"C", "sub/c.ogg", 0}});
+    QList<PlaylistTextEdit> edits;
+    const MessageLog log;
+    QVERIFY(m_format.replaceEdits(text, records.list(), &edits));
+    QCOMPARE(log.messages(), QStringList());
+    for (qsizetype index = edits.size() - 1; index >= 0; --index)
+        text.replace(edits.at(index).position, edits.at(index).removed, edits.at(index).inserted);
+    QCOMPARE(text,
+        start + "    <track>\n        <location>" + location
+            + "</location>\n        <title>C</title>\n    </track>\n</trackList></playlist>");
 }
 
 QTEST_GUILESS_MAIN(TestXSPFPlaylistFormat)
