@@ -100,14 +100,16 @@ PlaylistCommands::PlaylistCommands(const PluginSet &plugins, const QString &form
 
 int PlaylistCommands::open(const QString &playlist, bool nullTerminated)
 {
-    // Each path is shown as it is found.
-    const bool opened = m_operands.foundEntries(playlist, [nullTerminated](const QString &path) {
+    QStringList paths;
+    if (!m_operands.entries(playlist, &paths))
+        return EXIT_FAILURE;
+    for (const QString &path : paths) {
         if (nullTerminated)
             printLine(QFile::encodeName(path), '\0');
         else
             printLine(printable(path));
-    });
-    return opened ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
 
 int PlaylistCommands::list(const QString &playlist)

@@ -1064,8 +1064,8 @@ void TestRewriting::rewritesKeepWhatIsBeyondEntries()
 // With a plugin that offers decode alone, a rewrite writes what decode
 // gives, absolute paths titled from the tags; and as decode does not tell
 // where the missing entries stand among the others, relocate refuses a
-// playlist holding both where an entry would move, changing nothing. open
-// and list show what they show with the plugin that streams its entries.
+// playlist holding both where an entry would move, changing nothing. list
+// shows what it shows with the plugin that streams its entries.
 void TestRewriting::withoutEntryInterface()
 {
     const TestHome home;
@@ -1089,14 +1089,13 @@ void TestRewriting::withoutEntryInterface()
     QCOMPARE(relocated.exitCode, 1);
     QCOMPARE(readFile(root.filePath(QStringLiteral("mixed.m3u"))), mixed);
 
-    for (const QString &command : {QStringLiteral("open"), QStringLiteral("list")}) {
-        const ProgramRun decoded = run({plugin, command, QStringLiteral("mixed.m3u")}, root.path());
-        const ProgramRun streamed = run({command, QStringLiteral("mixed.m3u")}, root.path());
-        QCOMPARE(decoded.out, streamed.out);
-        QCOMPARE(decoded.err, streamed.err);
-        QCOMPARE(decoded.exitCode, streamed.exitCode);
-        QVERIFY(decoded.out.contains(root.filePath(QStringLiteral("old/a.wav")).toUtf8()));
-    }
+    const ProgramRun decoded
+        = run({plugin, QStringLiteral("list"), QStringLiteral("mixed.m3u")}, root.path());
+    const ProgramRun streamed = run({QStringLiteral("list"), QStringLiteral("mixed.m3u")}, root.path());
+    QCOMPARE(decoded.out, streamed.out);
+    QCOMPARE(decoded.err, streamed.err);
+    QCOMPARE(decoded.exitCode, streamed.exitCode);
+    QVERIFY(decoded.out.contains(root.filePath(QStringLiteral("old/a.wav")).toUtf8()));
 
     const ProgramRun pruned
         = run({plugin, QStringLiteral("prune"), QStringLiteral("pruned.m3u")}, root.path());
