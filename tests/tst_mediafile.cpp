@@ -510,13 +510,13 @@ void TestMediaFile::settingsReadWithNoDescriptorNumberLeft()
     rlimit oneLeft = limit;
     oneLeft.rlim_cur = rlim_t(lowestFree) + 1;
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &oneLeft), 0);
-    QList<PlayerSettings::FileState> states;
+    QVector<PlayerSettings::FileState> states;
     for (const TestHome &home : homes) {
         qputenv("HOME", QFile::encodeName(home.path()));
         states.append(PlayerSettings::read().fileState);
     }
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    QCOMPARE(states, QList<PlayerSettings::FileState>(3, PlayerSettings::FileState::Read));
+    QCOMPARE(states, QVector<PlayerSettings::FileState>(3, PlayerSettings::FileState::Read));
     QCOMPARE(openDescriptors(), before);
 }
 
