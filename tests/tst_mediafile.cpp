@@ -17,14 +17,21 @@
 #include <new>
 #include <thread>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString songPath = QStringLiteral("/music/Band/song.ogg");
+
+// Whether the wrapped fstat fails, as the system's may with an input/output
+// error where the file lies on a share that stops answering.
+bool fstatFails = false;
 
 FileTag fullTag()
 {
@@ -130,6 +137,17 @@ int openDescriptors()
 
 } // namespace
 
+extern "C" int __real_fstat(int descriptor, struct stat *status);
+
+extern "C" int __wrap_fstat(int descriptor, struct stat *status)
+{
+    if (fstatFails) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fstat(descriptor, status);
+}
+
 class TestMediaFile : public QObject
 {
     Q_OBJECT
@@ -148,6 +166,7 @@ private slots:
     void settingsFileState_data();
     void settingsFileState();
     void settingsReadWithoutStandardInput();
+    void settingsReadWithNoDescriptorNumberLeft();
     void unusableSettingsOrHome();
     void settingsReadsKeepNoDescriptor_data();
     void settingsReadsKeepNoDescriptor();
@@ -395,21 +414,26 @@ void TestMediaFile::settingsFileState_data()
     QTest::addColumn<int>("folderMode"); // of the home and its folder; 0: as made
     QTest::addColumn<int>("fileMode"); // 0: as made
     QTest::addColumn<bool>("asAnotherUser");
+    QTest::addColumn<bool>("checkFails"); // fstat of the opened file
     QTest::addColumn<PlayerSettings::FileState>("state");
 
     using State = PlayerSettings::FileState;
-    QTest::newRow("regular") << Home::SettingsIsRegular << 0 << 0 << false << State::Read;
-    QTest::newRow("a directory") << Home::SettingsIsDirectory << 0 << 0 << false << State::NotRegular;
-    QTest::newRow("a FIFO") << Home::SettingsIsFifo << 0 << 0 << false << State::NotRegular;
-    QTest::newRow("a link to itself") << Home::SettingsIsSymlinkLoop << 0 << 0 << false << State::Missing;
-    QTest::newRow("HOME a file") << Home::IsAFile << 0 << 0 << false << State::Missing;
-    QTest::newRow("HOME a name too long") << Home::NameTooLong << 0 << 0 << false << State::Missing;
+    QTest::newRow("regular") << Home::SettingsIsRegular << 0 << 0 << false << false << State::Read;
+    QTest::newRow("a directory") << Home::SettingsIsDirectory << 0 << 0 << false << false
+                                 << State::NotRegular;
+    QTest::newRow("a FIFO") << Home::SettingsIsFifo << 0 << 0 << false << false << State::NotRegular;
+    QTest::newRow("a link to itself")
+        << Home::SettingsIsSymlinkLoop << 0 << 0 << false << false << State::Missing;
+    QTest::newRow("HOME a file") << Home::IsAFile << 0 << 0 << false << false << State::Missing;
+    QTest::newRow("HOME a name too long") << Home::NameTooLong << 0 << 0 << false << false << State::Missing;
     // A folder on the way that the user may not enter hides the file as its
     // absence would; a file there that the user may not read is unreadable.
     QTest::newRow("a home the user may not enter")
-        << Home::SettingsIsRegular << 0700 << 0 << true << State::Missing;
+        << Home::SettingsIsRegular << 0700 << 0 << true << false << State::Missing;
     QTest::newRow("a file the user may not read")
-        << Home::SettingsIsRegular << 0755 << 0600 << true << State::Unreadable;
+        << Home::SettingsIsRegular << 0755 << 0600 << true << false << State::Unreadable;
+    QTest::newRow("a file opened but not checked")
+        << Home::SettingsIsRegular << 0 << 0 << false << true << State::Unreadable;
 }
 
 // What the settings reader says of the file it found, as another user too
@@ -420,6 +444,7 @@ void TestMediaFile::settingsFileState()
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
     QFETCH(bool, asAnotherUser);
+    QFETCH(bool, checkFails);
     QFETCH(PlayerSettings::FileState, state);
 
     if (asAnotherUser && ::geteuid() != 0)
@@ -436,7 +461,9 @@ void TestMediaFile::settingsFileState()
     if (fileMode != 0)
         QCOMPARE(::chmod(QFile::encodeName(settingsPath).constData(), mode_t(fileMode)), 0);
     const uid_t user = ::setfsuid(asAnotherUser ? 65534 : ::geteuid());
+    fstatFails = checkFails;
     const PlayerSettings settings = PlayerSettings::read();
+    fstatFails = false;
     ::setfsuid(user);
     QCOMPARE(settings.fileState, state);
     QCOMPARE(settings.filePath, settingsPath);
@@ -456,6 +483,41 @@ void TestMediaFile::settingsReadWithoutStandardInput()
     QCOMPARE(settings.fileState, PlayerSettings::FileState::Read);
     QCOMPARE(settings.titleFormat, QStringLiteral("%a"));
     QVERIFY(!leftOpen);
+}
+
+// With no descriptor number left above the settings file's, reads of
+// settings alike in size and times to those last read under its number, in
+// three homes in turn, each end and keep no descriptor.
+void TestMediaFile::settingsReadWithNoDescriptorNumberLeft()
+{
+    const TestHome homes[] = {TestHome(titleFormatSettings(QStringLiteral("%a"))),
+        TestHome(titleFormatSettings(QStringLiteral("%g"))),
+        TestHome(titleFormatSettings(QStringLiteral("%y")))};
+    const struct timespec sameTimes[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (const TestHome &home : homes) {
+        const QByteArray path = QFile::encodeName(home.path() + QStringLiteral("/.zarn/zarnrc"));
+        QCOMPARE(utimensat(AT_FDCWD, path.constData(), sameTimes, 0), 0);
+    }
+    const int before = openDescriptors();
+    qputenv("HOME", QFile::encodeName(homes[0].path()));
+    QCOMPARE(PlayerSettings::read().fileState, PlayerSettings::FileState::Read);
+
+    rlimit limit = {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit oneLeft = limit;
+    oneLeft.rlim_cur = rlim_t(lowestFree) + 1;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &oneLeft), 0);
+    QVector<PlayerSettings::FileState> states;
+    for (const TestHome &home : homes) {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        states.append(PlayerSettings::read().fileState);
+    }
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    QCOMPARE(states, QVector<PlayerSettings::FileState>(3, PlayerSettings::FileState::Read));
+    QCOMPARE(openDescriptors(), before);
 }
 
 void TestMediaFile::settingsReadsKeepNoDescriptor_data()

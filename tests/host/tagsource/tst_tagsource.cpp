@@ -27,7 +27,9 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdio>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -52,6 +54,11 @@ struct PreadInjection
     qint64 failsFrom = 0;
 };
 PreadInjection preads;
+
+// Whether fdopen fails for want of memory; TagLib calls it from its own
+// library, where the linker's wrapping does not reach, so the test defines
+// fdopen itself.
+bool fdopenFails = false;
 
 // The calls of malloc_trim, on any thread.
 std::atomic<int> mallocTrims{0};
@@ -365,6 +372,17 @@ extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t
         descriptor, buffer, preads.mostBytes ? std::min(size, preads.mostBytes) : size, offset);
 }
 
+extern "C" FILE *fdopen(int descriptor, const char *mode) noexcept
+{
+    if (fdopenFails) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    using Fdopen = FILE *(*)(int, const char *);
+    static const auto systemFdopen = reinterpret_cast<Fdopen>(dlsym(RTLD_NEXT, "fdopen"));
+    return systemFdopen(descriptor, mode);
+}
+
 extern "C" int __real_malloc_trim(size_t pad);
 
 extern "C" int __wrap_malloc_trim(size_t pad)
@@ -394,6 +412,9 @@ private slots:
     void boundsTextFields();
     void tagLibMessagesBecomeWarnings();
     void streamIsTheFileAsOpened();
+    void streamThatCannotOpenSaysWhy();
+    void streamHoldsBackDeepChaptersOfId3v2Alone_data();
+    void streamHoldsBackDeepChaptersOfId3v2Alone();
     void streamEndsShortAndExhausted();
     void streamReadsThroughItsWindow_data();
     void streamReadsThroughItsWindow();
@@ -773,6 +794,48 @@ void TestTagSource::streamIsTheFileAsOpened()
     QCOMPARE(stream.systemError(), 0);
 }
 
+// A stream that cannot open its descriptor gives it back and tells why:
+// opening a descriptor opened for reading fails for want of memory alone.
+void TestTagSource::streamThatCannotOpenSaysWhy()
+{
+    const QString path = write(QStringLiteral("a.bin"), QByteArray(100, 'a'));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    fdopenFails = true;
+    const TagStream stream(fd, QFile::encodeName(path), 100);
+    fdopenFails = false;
+    QVERIFY(!stream.isOpen());
+    QCOMPARE(stream.systemError(), ENOMEM);
+    QCOMPARE(::fcntl(fd, F_GETFD), -1);
+}
+
+// Chapters nested too deep are held back where a block is an ID3v2 tag; the
+// same bytes after anything else are the file's to read.
+void TestTagSource::streamHoldsBackDeepChaptersOfId3v2Alone_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("heldBack");
+
+    const QByteArray chapters = nestedChapterFrames("CHAP", 100);
+    QTest::newRow("an ID3v2 tag") << id3v2Tag(chapters) << true;
+    QTest::newRow("other bytes first") << QByteArray("chapters: ") + chapters << false;
+}
+
+void TestTagSource::streamHoldsBackDeepChaptersOfId3v2Alone()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, heldBack);
+    if (NestingScan::tagLibBoundsId3v2)
+        QSKIP("this TagLib bounds the nesting itself");
+    const QString path = write(QStringLiteral("a.bin"), bytes);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    TagStream stream(fd, QFile::encodeName(path), bytes.size());
+    const TagLib::ByteVector block = stream.readBlock(ulong(bytes.size()));
+    QCOMPARE(QByteArray(block.data(), int(block.size())), heldBack ? QByteArray() : bytes);
+    QCOMPARE(stream.heldBackNesting(), heldBack);
+}
+
 // A file shorter than the size it had when opened ends the reads early,
 // which is no system error; past its read limit the stream reads nothing
 // and stands at its end.
@@ -850,14 +913,15 @@ void TestTagSource::streamReadsThroughItsWindow()
 }
 
 // Where the system refuses a part of the window, the reads of the bytes
-// before it go on, and the read of that part fails for the system's reason.
+// before it go on, and the read of that part fails for the system's reason,
+// which a later read that finds the file ended early leaves as it is.
 void TestTagSource::streamFailsWhereItsReadDoes()
 {
     const QByteArray bytes = QByteArray("0123456789").repeated(500);
     const QString path = write(QStringLiteral("window.bin"), bytes);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
-    TagStream stream(fd, QFile::encodeName(path), bytes.size());
+    TagStream stream(fd, QFile::encodeName(path), bytes.size() + 100);
     preads.mostBytes = 1000;
     preads.failure = EIO;
     preads.failsFrom = 2000;
@@ -869,6 +933,9 @@ void TestTagSource::streamFailsWhereItsReadDoes()
     const TagLib::ByteVector failed = stream.readBlock(10);
     preads.watched = false;
     QCOMPARE(failed.size(), 0U);
+    QCOMPARE(stream.systemError(), EIO);
+    stream.seek(long(bytes.size()) + 10);
+    QVERIFY(stream.readBlock(10).isEmpty());
     QCOMPARE(stream.systemError(), EIO);
 }
 
