@@ -127,16 +127,18 @@ class Bench:
 
         with ThreadPoolExecutor(max_workers=6) as pool:
             list(pool.map(make, range(self.options.files)))
-        # List: a playlist of the saved files.
+        # List: a playlist of the saved files; and their paths for the floor.
         for root in (self.mountpoint, self.source):
             with open(self.playlist(root, "saved"), "w", encoding="utf-8") as playlist:
                 playlist.writelines(f"Track {index};{root}/{name};1\n" for index, name in enumerate(self.save_entries))
+            with open(self.path_list(root, "saved"), "w", encoding="utf-8") as paths:
+                paths.writelines(f"{root}/{name}\n" for name in self.save_entries)
 
     def playlist(self, root, kind="open", extension="csv"):
         return os.path.join(self.work, f"{kind}-{'share' if root == self.mountpoint else 'local'}.{extension}")
 
-    def path_list(self, root):
-        return os.path.join(self.work, f"paths-{'share' if root == self.mountpoint else 'local'}.txt")
+    def path_list(self, root, kind="open"):
+        return os.path.join(self.work, f"{kind}-paths-{'share' if root == self.mountpoint else 'local'}.txt")
 
     def run(self, command):
         env = self.env if command.plugins is None else dict(self.env, CSVPLAYLIST_PLUGINS=command.plugins)
@@ -193,11 +195,11 @@ class Bench:
         return Command([sys.executable, os.path.join(HERE, "exists.py"), self.playlist(root)],
                        self.expect(wanted, "exists.py"))
 
-    def xargs_command(self, root):
+    def xargs_command(self, root, kind="open"):
         # The stat processes' outputs interleave; xargs fails unless every
         # path was there.
         return Command(["xargs", "-d", "\n", f"-P{THREADS}", "-n50", "stat", "--"], lambda _: None,
-                       stdin=self.path_list(root))
+                       stdin=self.path_list(root, kind))
 
     def saved_lines(self, root):
         return [f"Artist {index % 7} - Title {index};{root}/{name};1"
@@ -355,6 +357,10 @@ def on_sshfs_share(options, describe_machine):
             ("xargs", f"`xargs -P{THREADS} -n50 stat`, {lines:,} paths", bench.xargs_command, lines),
             ("save", f"`csvplaylist save`, {files:,} tagged files", bench.save_command, files),
             ("list", f"`csvplaylist list`, {files:,} tagged files", bench.list_command, files),
+            # The share's floor for the files of one folder, whose names
+            # it looks up one after another whoever asks.
+            ("xargs files", f"`xargs -P{THREADS} -n50 stat`, the {files:,} tagged files",
+             lambda root: bench.xargs_command(root, "saved"), files),
         ]
         if options.baseline_plugins:
             rows.append(("list baseline", f"`csvplaylist list`, {files:,} tagged files, baseline plugin",
@@ -372,8 +378,11 @@ def on_sshfs_share(options, describe_machine):
                 requests_per_entry(requests[open_key(extension)], lines), "at most 1.1") for extension in OPEN_FORMATS]
     ratios += [
         ("`xargs stat`, requests per line", requests_per_entry(requests["xargs"], lines), "–"),
-        ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 1.0"),
-        ("list ÷ threaded mutagen", times["list"] / times["mutagen"], "at most 1.0"),
+        ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 0.9"),
+        ("list ÷ threaded mutagen", times["list"] / times["mutagen"], "at most 0.9"),
+        ("threaded mutagen ÷ `xargs stat` of its files", times["mutagen"] / times["xargs files"], "–"),
+        ("save ÷ `xargs stat` of its files", times["save"] / times["xargs files"], "–"),
+        ("list ÷ `xargs stat` of its files", times["list"] / times["xargs files"], "–"),
     ]
     if options.baseline_plugins:
         ratios.append(("list, baseline plugin ÷ threaded mutagen", times["list baseline"] / times["mutagen"], "–"))
