@@ -6,8 +6,9 @@
 // the built plugin: it exports its tag source and its copy of the entry
 // record. The trial loads are run by loadplugin in its probe mode, and
 // damaged copies of the built plugin are loaded by loadplugin as a host, in
-// a process of their own. Its calls of pread, the loader's among them, are
-// wrapped, so that a test can interrupt one.
+// a process of their own. Its calls of pread, the loader's among them, and
+// of read on a pipe, the probe's outcome's, are wrapped, so that a test can
+// interrupt one.
 #include "builtplugin.h"
 #include "elfcheck.h"
 #include "playlistformat.h"
@@ -87,6 +88,8 @@ constexpr std::mt19937::result_type damageSeed = 2718;
 
 // How many of the next calls of pread fail as a signal interrupts them.
 int preadsToInterrupt = 0;
+// How many of the next calls of read on a pipe fail so.
+int pipeReadsToInterrupt = 0;
 
 QString fakeLibrary(const QString &name)
 {
@@ -292,6 +295,19 @@ extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t
     return __real_pread(descriptor, buffer, size, offset);
 }
 
+extern "C" ssize_t __real_read(int descriptor, void *buffer, size_t size);
+
+extern "C" ssize_t __wrap_read(int descriptor, void *buffer, size_t size)
+{
+    struct stat status = {};
+    if (pipeReadsToInterrupt > 0 && ::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        --pipeReadsToInterrupt;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_read(descriptor, buffer, size);
+}
+
 Q_DECLARE_METATYPE(Change)
 
 class TestPluginLoader : public QObject
@@ -323,6 +339,7 @@ private slots:
     void cachesTrials();
     void trialRunsApart();
     void trialShortOfDescriptors();
+    void trialOutcomeReadAgainWhenInterrupted();
     void probeCacheFolder_data();
     void probeCacheFolder();
     void probeCacheKeepsCurrentPasses();
@@ -1199,6 +1216,18 @@ void TestPluginLoader::trialShortOfDescriptors()
     QCOMPARE(fileDescriptor, 1);
     QCOMPARE(reason, QStringLiteral("cannot load it on trial: ") + systemErrorText(EMFILE));
     QCOMPARE(leftOpen, QList<int>());
+}
+
+// A read of the probe's outcome that a signal interrupts is made again, and
+// the trial passes as it ends.
+void TestPluginLoader::trialOutcomeReadAgainWhenInterrupted()
+{
+    ReadOnlyFile file;
+    QVERIFY(file.open(pluginPath));
+    pipeReadsToInterrupt = 1;
+    const QString reason = PluginProbe(probeProgram).trial(file, pluginPath);
+    QCOMPARE(pipeReadsToInterrupt, 0);
+    QCOMPARE(reason, QString());
 }
 
 // A probe whose outcome's descriptor takes no writes ends all the same.
