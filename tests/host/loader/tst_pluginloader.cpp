@@ -68,8 +68,10 @@ const uid_t otherUser = 65534;
 const QString probeProgram = QStringLiteral(LOAD_PLUGIN);
 constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
 // What loadplugin logs of a trial load: the probe's memory is perturbed with
-// the value the probe sets, whatever the host's environment holds.
-const QByteArray trialLine = QByteArrayLiteral("trial MALLOC_PERTURB_=165\n");
+// the value the probe sets, whatever the host's environment holds, and its
+// standard streams lead nowhere, whatever the host's do.
+const QByteArray trialLine
+    = QByteArrayLiteral("trial MALLOC_PERTURB_=165, streams /dev/null /dev/null /dev/null\n");
 
 // Bytes written over a copy of a library.
 struct Edit
@@ -1156,7 +1158,8 @@ void TestPluginLoader::probeCacheKeepsCurrentPasses()
 }
 
 // The trial's memory is perturbed with the probe's value even where the
-// host's environment sets another, and the probe is reaped once it ends.
+// host's environment sets another, its standard streams lead nowhere even
+// where the host's lead to a file, and the probe is reaped once it ends.
 void TestPluginLoader::trialRunsApart()
 {
     const QString trials = m_dir->filePath(QStringLiteral("trials"));
@@ -1166,9 +1169,23 @@ void TestPluginLoader::trialRunsApart()
         qunsetenv("FAKE_PROBE_LOG");
         qunsetenv("MALLOC_PERTURB_");
     });
+    const QByteArray streamsPath = QFile::encodeName(m_dir->filePath(QStringLiteral("streams")));
+    const int streamsFile = ::open(streamsPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(streamsFile >= 0);
+    std::array<int, 3> streams{};
+    for (int stream = 0; stream < 3; ++stream) {
+        streams[size_t(stream)] = ::fcntl(stream, F_DUPFD_CLOEXEC, 100);
+        ::dup2(streamsFile, stream);
+    }
+    ::close(streamsFile);
     PluginProbe probe(probeProgram);
     PluginLoader loader(pluginPath, &probe);
-    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    const bool loaded = loader.load();
+    for (int stream = 0; stream < 3; ++stream) {
+        ::dup2(streams[size_t(stream)], stream);
+        ::close(streams[size_t(stream)]);
+    }
+    QVERIFY2(loaded, qPrintable(loader.errorString()));
     QCOMPARE(readFile(trials), trialLine);
     // No child is left, not even one that has yet to end.
     QCOMPARE(::waitpid(-1, nullptr, 0), -1);
