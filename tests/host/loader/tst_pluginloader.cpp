@@ -341,6 +341,7 @@ private slots:
     void cachesTrials();
     void trialRunsApart();
     void trialShortOfDescriptors();
+    void trialWithOneDescriptorFree();
     void trialOutcomeReadAgainWhenInterrupted();
     void probeCacheFolder_data();
     void probeCacheFolder();
@@ -1233,6 +1234,50 @@ void TestPluginLoader::trialShortOfDescriptors()
     QCOMPARE(fileDescriptor, 1);
     QCOMPARE(reason, QStringLiteral("cannot load it on trial: ") + systemErrorText(EMFILE));
     QCOMPARE(leftOpen, QList<int>());
+}
+
+// With two of the standard streams closed, the pipe to the probe gets their
+// numbers; its end for the probe is moved to the one descriptor left free
+// above them, 3, and the trial passes.
+void TestPluginLoader::trialWithOneDescriptorFree()
+{
+    const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(placeholder >= 0);
+    ReadOnlyFile file;
+    QVERIFY(file.open(pluginPath));
+    const int limit = std::max(file.descriptor() + 1, 64);
+    // Each descriptor from 3 to the limit taken, 3 by one that is moved
+    // away and back if it is not the placeholder.
+    const int movedThree = placeholder == 3 ? -1 : ::fcntl(3, F_DUPFD_CLOEXEC, limit);
+    QList<int> taken;
+    for (int descriptor = 4; descriptor < limit; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) < 0 && ::dup3(placeholder, descriptor, O_CLOEXEC) == descriptor)
+            taken.append(descriptor);
+    }
+    const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, limit);
+    const int errors = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, limit);
+    ::close(3);
+    ::close(STDIN_FILENO);
+    ::close(STDERR_FILENO);
+    rlimit original{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit fewer = original;
+    fewer.rlim_cur = rlim_t(limit);
+    ::setrlimit(RLIMIT_NOFILE, &fewer);
+    const QString reason = PluginProbe(probeProgram).trial(file, pluginPath);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(errors, STDERR_FILENO);
+    ::close(input);
+    ::close(errors);
+    if (movedThree >= 0) {
+        ::dup2(movedThree, 3);
+        ::close(movedThree);
+        ::close(placeholder);
+    }
+    for (const int descriptor : std::as_const(taken))
+        ::close(descriptor);
+    QCOMPARE(reason, QString());
 }
 
 // A read of the probe's outcome that a signal interrupts is made again, and
