@@ -21,6 +21,8 @@ namespace {
 bool procHidden = false;
 // The error with which the wrapped openat refuses O_TMPFILE (0: it does not).
 int unnamedRefusal = 0;
+// The error with which the wrapped fsync fails (0: it does not).
+int syncFailure = 0;
 
 const QByteArray oldBytes("the old playlist\n");
 const QByteArray newBytes("the new playlist, longer than the old one\n");
@@ -37,6 +39,13 @@ int lowestFree()
     const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(descriptor);
     return descriptor;
+}
+
+// The descriptors open now, the one that lists them among them.
+QStringList openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -71,6 +80,17 @@ extern "C" int __wrap_openat(int folder, const char *path, int flags, ...)
     return __real_openat(folder, path, flags, mode);
 }
 
+extern "C" int __real_fsync(int descriptor);
+
+extern "C" int __wrap_fsync(int descriptor)
+{
+    if (syncFailure != 0) {
+        errno = syncFailure;
+        return -1;
+    }
+    return __real_fsync(descriptor);
+}
+
 class TestReplacementFile : public QObject
 {
     Q_OBJECT
@@ -82,12 +102,17 @@ private slots:
     void replacesWithoutUnnamedFiles_data();
     void replacesWithoutUnnamedFiles();
     void keepsWhatTheUserMayNotWrite();
+    void takesAnotherNameWhereOneIsTaken();
+    void replacesWithTheStandardInputClosed();
+    void syncFailures_data();
+    void syncFailures();
 };
 
 void TestReplacementFile::cleanup()
 {
     procHidden = false;
     unnamedRefusal = 0;
+    syncFailure = 0;
 }
 
 void TestReplacementFile::replaces_data()
@@ -125,7 +150,7 @@ void TestReplacementFile::replaces()
     }
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    const int free = lowestFree();
+    const QStringList open = openDescriptors();
     QStringList recorded;
     QString errorString;
     procHidden = withoutProc;
@@ -137,7 +162,7 @@ void TestReplacementFile::replaces()
         procHidden = false;
         QVERIFY2(written, qPrintable(errorString));
     }
-    QCOMPARE(lowestFree(), free);
+    QCOMPARE(openDescriptors(), open);
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), bytes);
@@ -239,6 +264,90 @@ void TestReplacementFile::keepsWhatTheUserMayNotWrite()
     QCOMPARE(errorString, qt_error_string(EACCES));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old\n"));
+}
+
+// A name that another file takes between its draw and the link is left to
+// that file: the temporary file is linked under another, recorded anew.
+void TestReplacementFile::takesAnotherNameWhereOneIsTaken()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.m3u"));
+    QStringList recorded;
+    QString errorString;
+    const bool written = ReplacementFile(path).write(
+        newBytes,
+        [&](const ReplacementFile::Temporary &temporary) {
+            if (recorded.isEmpty()) {
+                QFile other(dir.filePath(temporary.name));
+                QVERIFY(other.open(QIODevice::WriteOnly) && other.write(oldBytes) == oldBytes.size());
+            }
+            recorded.append(temporary.name);
+        },
+        &errorString);
+    QVERIFY2(written, qPrintable(errorString));
+    QCOMPARE(recorded.size(), 2);
+    QVERIFY(recorded.constFirst() != recorded.constLast());
+    QCOMPARE(readFile(path), newBytes);
+    QCOMPARE(readFile(dir.filePath(recorded.constFirst())), oldBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+        (QStringList{QStringLiteral("list.m3u"), recorded.constFirst()}));
+}
+
+// With the standard input closed, the folder's descriptor takes its number:
+// the file is replaced all the same, and the number is free again after.
+void TestReplacementFile::replacesWithTheStandardInputClosed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.m3u"));
+    const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    QVERIFY(input >= 0);
+    ::close(STDIN_FILENO);
+    QString errorString;
+    const bool written = ReplacementFile(path).write(newBytes, nullptr, &errorString);
+    const int free = lowestFree();
+    ::dup2(input, STDIN_FILENO);
+    ::close(input);
+    QVERIFY2(written, qPrintable(errorString));
+    QCOMPARE(free, STDIN_FILENO);
+    QCOMPARE(readFile(path), newBytes);
+}
+
+// A sync that fails keeps the old file, saying why; where the file system
+// does not sync at all, the file is replaced.
+void TestReplacementFile::syncFailures_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("reason"); // empty: the file is replaced
+
+    QTest::newRow("input/output error") << EIO << qt_error_string(EIO);
+    QTest::newRow("no room") << ENOSPC << qt_error_string(ENOSPC);
+    QTest::newRow("no sync on this file system") << EINVAL << QString();
+    QTest::newRow("sync not implemented") << ENOSYS << QString();
+    QTest::newRow("sync not supported") << EOPNOTSUPP << QString();
+}
+
+void TestReplacementFile::syncFailures()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.m3u"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(oldBytes) == oldBytes.size());
+    }
+    syncFailure = failure;
+    QString errorString;
+    const bool written = ReplacementFile(path).write(newBytes, nullptr, &errorString);
+    syncFailure = 0;
+    QCOMPARE(errorString, reason);
+    QCOMPARE(written, reason.isEmpty());
+    QCOMPARE(readFile(path), written ? newBytes : oldBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.m3u")});
 }
 
 QTEST_GUILESS_MAIN(TestReplacementFile)

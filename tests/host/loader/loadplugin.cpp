@@ -6,8 +6,8 @@
 // test runs it on damaged libraries, so that a crash of the host, which the
 // trial load must prevent, ends this process instead of the test; a hang
 // ends it as well. Each trial load is logged to the file that
-// $FAKE_PROBE_LOG names, with the memory perturbation it runs with, so that
-// a test sees whether one ran and how.
+// $FAKE_PROBE_LOG names, with the memory perturbation it runs with and what
+// its standard streams lead to, so that a test sees whether one ran and how.
 #include "playlistformat.h"
 #include "pluginloader.h"
 #include "pluginprobe.h"
@@ -16,8 +16,10 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,7 +34,15 @@ int main(int argc, char **argv)
         if (const char *log = std::getenv("FAKE_PROBE_LOG")) {
             if (std::FILE *file = std::fopen(log, "a")) {
                 const char *const perturbed = std::getenv("MALLOC_PERTURB_");
-                std::fprintf(file, "trial MALLOC_PERTURB_=%s\n", perturbed ? perturbed : "");
+                std::fprintf(file, "trial MALLOC_PERTURB_=%s, streams", perturbed ? perturbed : "");
+                for (int stream = 0; stream < 3; ++stream) {
+                    char target[PATH_MAX] = {};
+                    const QByteArray link = "/proc/self/fd/" + QByteArray::number(stream);
+                    if (::readlink(link.constData(), target, sizeof target - 1) < 0)
+                        std::strcpy(target, "closed");
+                    std::fprintf(file, " %s", target);
+                }
+                std::fputc('\n', file);
                 std::fclose(file);
             }
         }

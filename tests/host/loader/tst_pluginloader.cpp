@@ -6,8 +6,9 @@
 // the built plugin: it exports its tag source and its copy of the entry
 // record. The trial loads are run by loadplugin in its probe mode, and
 // damaged copies of the built plugin are loaded by loadplugin as a host, in
-// a process of their own. Its calls of pread, the loader's among them, are
-// wrapped, so that a test can interrupt one.
+// a process of their own. Its calls of pread, the loader's among them, and
+// of read on a pipe, the probe's outcome's, are wrapped, so that a test can
+// interrupt one.
 #include "builtplugin.h"
 #include "elfcheck.h"
 #include "playlistformat.h"
@@ -67,8 +68,10 @@ const uid_t otherUser = 65534;
 const QString probeProgram = QStringLiteral(LOAD_PLUGIN);
 constexpr bool otherQtPluginBuilt = OTHER_QT_PLUGIN;
 // What loadplugin logs of a trial load: the probe's memory is perturbed with
-// the value the probe sets, whatever the host's environment holds.
-const QByteArray trialLine = QByteArrayLiteral("trial MALLOC_PERTURB_=165\n");
+// the value the probe sets, whatever the host's environment holds, and its
+// standard streams lead nowhere, whatever the host's do.
+const QByteArray trialLine
+    = QByteArrayLiteral("trial MALLOC_PERTURB_=165, streams /dev/null /dev/null /dev/null\n");
 
 // Bytes written over a copy of a library.
 struct Edit
@@ -87,6 +90,8 @@ constexpr std::mt19937::result_type damageSeed = 2718;
 
 // How many of the next calls of pread fail as a signal interrupts them.
 int preadsToInterrupt = 0;
+// How many of the next calls of read on a pipe fail so.
+int pipeReadsToInterrupt = 0;
 
 QString fakeLibrary(const QString &name)
 {
@@ -292,6 +297,19 @@ extern "C" ssize_t __wrap_pread(int descriptor, void *buffer, size_t size, off_t
     return __real_pread(descriptor, buffer, size, offset);
 }
 
+extern "C" ssize_t __real_read(int descriptor, void *buffer, size_t size);
+
+extern "C" ssize_t __wrap_read(int descriptor, void *buffer, size_t size)
+{
+    struct stat status = {};
+    if (pipeReadsToInterrupt > 0 && ::fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        --pipeReadsToInterrupt;
+        errno = EINTR;
+        return -1;
+    }
+    return __real_read(descriptor, buffer, size);
+}
+
 Q_DECLARE_METATYPE(Change)
 
 class TestPluginLoader : public QObject
@@ -323,6 +341,8 @@ private slots:
     void cachesTrials();
     void trialRunsApart();
     void trialShortOfDescriptors();
+    void trialWithOneDescriptorFree();
+    void trialOutcomeReadAgainWhenInterrupted();
     void probeCacheFolder_data();
     void probeCacheFolder();
     void probeCacheKeepsCurrentPasses();
@@ -1139,7 +1159,8 @@ void TestPluginLoader::probeCacheKeepsCurrentPasses()
 }
 
 // The trial's memory is perturbed with the probe's value even where the
-// host's environment sets another, and the probe is reaped once it ends.
+// host's environment sets another, its standard streams lead nowhere even
+// where the host's lead to a file, and the probe is reaped once it ends.
 void TestPluginLoader::trialRunsApart()
 {
     const QString trials = m_dir->filePath(QStringLiteral("trials"));
@@ -1149,9 +1170,23 @@ void TestPluginLoader::trialRunsApart()
         qunsetenv("FAKE_PROBE_LOG");
         qunsetenv("MALLOC_PERTURB_");
     });
+    const QByteArray streamsPath = QFile::encodeName(m_dir->filePath(QStringLiteral("streams")));
+    const int streamsFile = ::open(streamsPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(streamsFile >= 0);
+    std::array<int, 3> streams{};
+    for (int stream = 0; stream < 3; ++stream) {
+        streams[size_t(stream)] = ::fcntl(stream, F_DUPFD_CLOEXEC, 100);
+        ::dup2(streamsFile, stream);
+    }
+    ::close(streamsFile);
     PluginProbe probe(probeProgram);
     PluginLoader loader(pluginPath, &probe);
-    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+    const bool loaded = loader.load();
+    for (int stream = 0; stream < 3; ++stream) {
+        ::dup2(streams[size_t(stream)], stream);
+        ::close(streams[size_t(stream)]);
+    }
+    QVERIFY2(loaded, qPrintable(loader.errorString()));
     QCOMPARE(readFile(trials), trialLine);
     // No child is left, not even one that has yet to end.
     QCOMPARE(::waitpid(-1, nullptr, 0), -1);
@@ -1199,6 +1234,62 @@ void TestPluginLoader::trialShortOfDescriptors()
     QCOMPARE(fileDescriptor, 1);
     QCOMPARE(reason, QStringLiteral("cannot load it on trial: ") + systemErrorText(EMFILE));
     QCOMPARE(leftOpen, QList<int>());
+}
+
+// With two of the standard streams closed, the pipe to the probe gets their
+// numbers; its end for the probe is moved to the one descriptor left free
+// above them, 3, and the trial passes.
+void TestPluginLoader::trialWithOneDescriptorFree()
+{
+    const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(placeholder >= 0);
+    ReadOnlyFile file;
+    QVERIFY(file.open(pluginPath));
+    const int limit = std::max(file.descriptor() + 1, 64);
+    // Each descriptor from 3 to the limit taken, 3 by one that is moved
+    // away and back if it is not the placeholder.
+    const int movedThree = placeholder == 3 ? -1 : ::fcntl(3, F_DUPFD_CLOEXEC, limit);
+    QList<int> taken;
+    for (int descriptor = 4; descriptor < limit; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) < 0 && ::dup3(placeholder, descriptor, O_CLOEXEC) == descriptor)
+            taken.append(descriptor);
+    }
+    const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, limit);
+    const int errors = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, limit);
+    ::close(3);
+    ::close(STDIN_FILENO);
+    ::close(STDERR_FILENO);
+    rlimit original{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit fewer = original;
+    fewer.rlim_cur = rlim_t(limit);
+    ::setrlimit(RLIMIT_NOFILE, &fewer);
+    const QString reason = PluginProbe(probeProgram).trial(file, pluginPath);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(errors, STDERR_FILENO);
+    ::close(input);
+    ::close(errors);
+    if (movedThree >= 0) {
+        ::dup2(movedThree, 3);
+        ::close(movedThree);
+        ::close(placeholder);
+    }
+    for (const int descriptor : std::as_const(taken))
+        ::close(descriptor);
+    QCOMPARE(reason, QString());
+}
+
+// A read of the probe's outcome that a signal interrupts is made again, and
+// the trial passes as it ends.
+void TestPluginLoader::trialOutcomeReadAgainWhenInterrupted()
+{
+    ReadOnlyFile file;
+    QVERIFY(file.open(pluginPath));
+    pipeReadsToInterrupt = 1;
+    const QString reason = PluginProbe(probeProgram).trial(file, pluginPath);
+    QCOMPARE(pipeReadsToInterrupt, 0);
+    QCOMPARE(reason, QString());
 }
 
 // A probe whose outcome's descriptor takes no writes ends all the same.
