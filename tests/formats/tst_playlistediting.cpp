@@ -57,6 +57,9 @@ void TestPlaylistEditing::edits_data()
         << "#EXTM3U\r\n/m/a.ogg\r\n# the end\n" + newEntry << none;
     QTest::newRow("M3U append: #EXTM3U first where it lacks") << m3u << true << "/m/a.ogg\n"
                                                               << "#EXTM3U\n/m/a.ogg\n" + newEntry << none;
+    QTest::newRow("M3U append: an entry already there, added again without its directives")
+        << m3u << true << "#EXTM3U\n#EXTGRP:Jazz\n#EXTINF:9,Old\n/m/new.ogg\n"
+        << "#EXTM3U\n#EXTGRP:Jazz\n#EXTINF:9,Old\n/m/new.ogg\n" + newEntry << none;
     QTest::newRow("M3U replace: the playlist's own lines stay, an entry's directives with it")
         << m3u << false
         << "#EXTM3U\n#PLAYLIST:Road\n# mine\n#EXTGRP:Rock\n#EXTINF:1,A\n/m/a.ogg\n"
