@@ -511,12 +511,17 @@ void TestMediaFile::settingsReadWithNoDescriptorNumberLeft()
     oneLeft.rlim_cur = rlim_t(lowestFree) + 1;
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &oneLeft), 0);
     QVector<PlayerSettings::FileState> states;
+    QStringList titleFormats;
     for (const TestHome &home : homes) {
         qputenv("HOME", QFile::encodeName(home.path()));
-        states.append(PlayerSettings::read().fileState);
+        const PlayerSettings settings = PlayerSettings::read();
+        states.append(settings.fileState);
+        titleFormats.append(settings.titleFormat);
     }
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
     QCOMPARE(states, QVector<PlayerSettings::FileState>(3, PlayerSettings::FileState::Read));
+    // Each home's own settings, not those read before under the same name.
+    QCOMPARE(titleFormats, QStringList({QStringLiteral("%a"), QStringLiteral("%g"), QStringLiteral("%y")}));
     QCOMPARE(openDescriptors(), before);
 }
 

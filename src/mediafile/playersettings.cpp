@@ -57,10 +57,16 @@ public:
     const struct stat &status() const { return m_status; }
 
     // The name that QSettings opens: the descriptor's in /proc, or where
-    // /proc is not mounted, the path itself.
+    // /proc is not mounted or the name would read another file, the path
+    // itself.
     QString nameToRead(const QString &path)
     {
-        moveOffNamesCachedForOtherFiles();
+        if (!moveOffNamesCachedForOtherFiles()) {
+            // Read by path, with the number given back for it.
+            ::close(m_descriptor);
+            m_descriptor = -1;
+            return path;
+        }
         const QString name = QStringLiteral("/proc/self/fd/%1").arg(m_descriptor);
         return ::access(QFile::encodeName(name).constData(), F_OK) == 0 ? name : path;
     }
@@ -71,7 +77,8 @@ private:
     // descriptor's name is used again for other files, such as the settings
     // of another home: when the file last read under this name matches this
     // one in both, the descriptor moves to a number whose name does not.
-    void moveOffNamesCachedForOtherFiles()
+    // False where no number is left: the name would read the other file.
+    bool moveOffNamesCachedForOtherFiles()
     {
         static std::mutex lock;
         static QHash<int, struct stat> lastReadUnder;
@@ -83,11 +90,12 @@ private:
                 break;
             const int moved = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, m_descriptor + 1);
             if (moved < 0)
-                break; // no number left: the name reads as it would by path
+                return false;
             ::close(m_descriptor);
             m_descriptor = moved;
         }
         lastReadUnder.insert(m_descriptor, m_status);
+        return true;
     }
 
     // A folder on the way that the user may not enter hides the file as
