@@ -223,6 +223,21 @@ class Bench:
         return Command([self.csvplaylist, "list", self.playlist(root, "saved")],
                        self.expect(wanted, "csvplaylist list"), plugins=plugins)
 
+    def convert_command(self, root):
+        """A rewrite that reads every tag: the saved playlist to an M3U8
+        beside the bench's files, titled anew from the tags."""
+        target = os.path.join(self.work, "converted.m3u8")
+        if os.path.exists(target):
+            os.remove(target)  # so that only this run's playlist can pass the check
+        wanted = ["#EXTM3U"] + [line for index, name in enumerate(self.save_entries)
+                                for line in (f"#EXTINF:1,Artist {index % 7} - Title {index}", f"{root}/{name}")]
+
+        def check(_):
+            with open(target, encoding="utf-8") as converted:
+                if converted.read().splitlines() != wanted:
+                    raise RuntimeError("csvplaylist convert wrote another playlist than expected")
+        return Command([self.csvplaylist, "convert", "--retitle", self.playlist(root, "saved"), target], check)
+
     def mutagen_command(self, root):
         wanted = "".join(line + "\n" for line in self.saved_lines(root))
         return Command([sys.executable, os.path.join(HERE, "mutagentags.py")] +
@@ -357,6 +372,7 @@ def on_sshfs_share(options, describe_machine):
             ("xargs", f"`xargs -P{THREADS} -n50 stat`, {lines:,} paths", bench.xargs_command, lines),
             ("save", f"`csvplaylist save`, {files:,} tagged files", bench.save_command, files),
             ("list", f"`csvplaylist list`, {files:,} tagged files", bench.list_command, files),
+            ("convert", f"`csvplaylist convert --retitle` of them to M3U8", bench.convert_command, files),
             # The share's floor for the files of one folder, whose names
             # it looks up one after another whoever asks.
             ("xargs files", f"`xargs -P{THREADS} -n50 stat`, the {files:,} tagged files",
@@ -380,9 +396,11 @@ def on_sshfs_share(options, describe_machine):
         ("`xargs stat`, requests per line", requests_per_entry(requests["xargs"], lines), "–"),
         ("save ÷ threaded mutagen", times["save"] / times["mutagen"], "at most 0.9"),
         ("list ÷ threaded mutagen", times["list"] / times["mutagen"], "at most 0.9"),
+        ("convert ÷ threaded mutagen", times["convert"] / times["mutagen"], "at most 0.9"),
         ("threaded mutagen ÷ `xargs stat` of its files", times["mutagen"] / times["xargs files"], "–"),
         ("save ÷ `xargs stat` of its files", times["save"] / times["xargs files"], "–"),
         ("list ÷ `xargs stat` of its files", times["list"] / times["xargs files"], "–"),
+        ("convert ÷ `xargs stat` of its files", times["convert"] / times["xargs files"], "–"),
     ]
     if options.baseline_plugins:
         ratios.append(("list, baseline plugin ÷ threaded mutagen", times["list baseline"] / times["mutagen"], "–"))

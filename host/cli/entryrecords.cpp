@@ -8,6 +8,7 @@
 #include "playlistentryreader.h"
 #include "printable.h"
 #include "readonlyfile.h"
+#include "startedrecords.h"
 
 #include <QDir>
 #include <QHash>
@@ -20,10 +21,7 @@ EntryRecords::EntryRecords(std::vector<BuiltRecord> records)
     : m_records(std::move(records))
 {}
 
-namespace {
-
-// The path that a playlist in folder stores for the entry in the form.
-QString storedPath(const PlaylistEntry &entry, const QString &folder, EntryForm form)
+QString EntryRecords::storedPath(const PlaylistEntry &entry, const QString &folder, EntryForm form)
 {
     // An entry that names nothing here (a file of another machine) stays as
     // written.
@@ -37,10 +35,8 @@ QString storedPath(const PlaylistEntry &entry, const QString &folder, EntryForm 
     return relative ? EntryFolder::relativePath(folder, entry.resolved) : entry.resolved;
 }
 
-} // namespace
-
-std::optional<EntryRecords> EntryRecords::ofHeld(
-    const QList<PlaylistEntry> &entries, const QString &folder, EntryForm form, bool retitle, RecordTags tags)
+std::optional<EntryRecords> EntryRecords::ofHeld(const QList<PlaylistEntry> &entries, const QString &folder,
+    EntryForm form, bool retitle, RecordTags tags, StartedRecords *started)
 {
     QStringList paths;
     paths.reserve(entries.size());
@@ -48,7 +44,8 @@ std::optional<EntryRecords> EntryRecords::ofHeld(
         paths.append(storedPath(entry, folder, form));
     std::vector<BuiltRecord> records;
     const bool entered = EntryFolder::run(folder, [&] {
-        records = buildRecords(paths, nullptr, tags).records;
+        std::optional<std::vector<BuiltRecord>> early = started ? started->finish(paths) : std::nullopt;
+        records = early ? std::move(*early) : buildRecords(paths, nullptr, tags).records;
         if (retitle)
             return;
         // The entries of one path share a record: one titled otherwise than

@@ -13,6 +13,7 @@
 
 class MediaFile;
 struct PlaylistEntry;
+class StartedRecords;
 
 // The form in which a rewrite writes each entry that is no URL.
 enum class EntryForm {
@@ -36,8 +37,12 @@ public:
     // as the playlist titles it, unless retitle; an entry without a title
     // there is titled from its tag. None, said, when the folder cannot be
     // entered.
+    // The records are started's where it started them for these entries.
     static std::optional<EntryRecords> ofHeld(const QList<PlaylistEntry> &entries, const QString &folder,
-        EntryForm form, bool retitle, RecordTags tags = RecordTags::InTitles);
+        EntryForm form, bool retitle, RecordTags tags = RecordTags::InTitles,
+        StartedRecords *started = nullptr);
+    // The path that a playlist in folder stores for the entry in the form.
+    static QString storedPath(const PlaylistEntry &entry, const QString &folder, EntryForm form);
 
     bool isEmpty() const;
     qsizetype size() const;

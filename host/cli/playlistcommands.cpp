@@ -35,9 +35,12 @@
 
 namespace {
 
-// A format's lookups on a slow share run on up to 64 threads, each holding
-// the folder it looks in open.
-constexpr int lookupDescriptors = 64;
+// Every sort key but the path is read from the tag.
+RecordTags recordTagsFor(const QString &sortKey)
+{
+    const bool tagKeys = !sortKey.isEmpty() && sortKey != QLatin1String("path");
+    return tagKeys ? RecordTags::Kept : RecordTags::InTitles;
+}
 
 void printLine(const QByteArray &line, char end = '\n')
 {
@@ -115,9 +118,9 @@ int PlaylistCommands::open(const QString &playlist, bool nullTerminated)
 int PlaylistCommands::list(const QString &playlist)
 {
     // Each record is started as its entry is found, while the format still
-    // looks the others up, holding a folder open on each of its threads.
-    RecordBuilder builder(
-        RecordTags::InTitles, nullptr, -1, RecordBuilder::spareDescriptors + lookupDescriptors);
+    // looks the others up.
+    RecordBuilder builder(RecordTags::InTitles, nullptr, -1,
+        RecordBuilder::spareDescriptors + RecordBuilder::lookupDescriptors);
     if (!m_operands.foundEntries(playlist, [&builder](const QString &path) { builder.add(path); }))
         return EXIT_FAILURE;
     EntryRecords records(builder.finish().records);
@@ -194,16 +197,14 @@ int PlaylistCommands::save(
 }
 
 PlaylistCommands::Outcome PlaylistCommands::writeEntries(PlaylistFormat *format, PlaylistTarget &target,
-    QList<PlaylistEntry> entries, const RewriteOptions &options, bool sameEntries)
+    QList<PlaylistEntry> entries, const RewriteOptions &options, bool sameEntries, StartedRecords *started)
 {
     // A form or the tags' titles asked for may change any entry.
     sameEntries = sameEntries && options.choices.form == EntryForm::AsHeld && !options.choices.retitle;
     if (sameEntries && options.sortKey.isEmpty())
         return Outcome::Unchanged;
-    // Every key but the path is read from the tag.
-    const bool tagKeys = !options.sortKey.isEmpty() && options.sortKey != QLatin1String("path");
     std::optional<EntryRecords> built = EntryRecords::ofHeld(entries, EntryFolder::of(target.target()),
-        options.choices.form, options.choices.retitle, tagKeys ? RecordTags::Kept : RecordTags::InTitles);
+        options.choices.form, options.choices.retitle, recordTagsFor(options.sortKey), started);
     if (!built)
         return Outcome::Failed;
     EntryRecords &records = *built;
@@ -243,7 +244,15 @@ int PlaylistCommands::statusOf(Outcome outcome)
     return outcome == Outcome::Failed ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
-bool PlaylistCommands::openRewrite(const QString &playlist, bool force, Rewrite *rewrite) const
+std::unique_ptr<StartedRecords> PlaylistCommands::startRecords(
+    const QString &target, const RewriteOptions &options)
+{
+    return std::make_unique<StartedRecords>(
+        EntryFolder::of(target), options.choices.form, recordTagsFor(options.sortKey));
+}
+
+bool PlaylistCommands::openRewrite(
+    const QString &playlist, bool force, Rewrite *rewrite, const RewriteOptions *recordsFor) const
 {
     rewrite->format = m_operands.targetFormat(playlist, force);
     if (!rewrite->format)
@@ -256,15 +265,22 @@ bool PlaylistCommands::openRewrite(const QString &playlist, bool force, Rewrite 
         Messages::error(QStringLiteral("cannot read: ") + systemErrorText(ENOENT));
         return false;
     }
-    return rewrite->target.open(playlist, PlaylistOutput::OldText::Rewritten)
-        && PlaylistOperands::heldEntriesOfText(
-            rewrite->format, rewrite->target.target(), rewrite->target.oldText(), &rewrite->held);
+    if (!rewrite->target.open(playlist, PlaylistOutput::OldText::Rewritten))
+        return false;
+    PlaylistOperands::EntryRead read;
+    if (recordsFor) {
+        rewrite->started = startRecords(rewrite->target.target(), *recordsFor);
+        read = [started = rewrite->started.get()](const PlaylistEntry &entry) { started->add(entry); };
+    }
+    return PlaylistOperands::heldEntriesOfText(
+        rewrite->format, rewrite->target.target(), rewrite->target.oldText(), &rewrite->held, read);
 }
 
 int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &options)
 {
     Rewrite opened;
-    if (!openRewrite(playlist, options.force, &opened))
+    // A sort builds every entry's record, whatever the entries are.
+    if (!openRewrite(playlist, options.force, &opened, options.sortKey.isEmpty() ? nullptr : &options))
         return EXIT_FAILURE;
     const QStringList missing = opened.held.missing();
     if (options.prune ? everyFileMissing(opened.held, options.force)
@@ -275,8 +291,8 @@ int PlaylistCommands::rewrite(const QString &playlist, const RewriteOptions &opt
     if (options.firstOfEachPath)
         entries = firstOfEachPath(entries);
     const bool sameEntries = entries.size() == held;
-    const Outcome outcome
-        = writeEntries(opened.format, opened.target, std::move(entries), options, sameEntries);
+    const Outcome outcome = writeEntries(
+        opened.format, opened.target, std::move(entries), options, sameEntries, opened.started.get());
     if (outcome == Outcome::Written && options.prune && !missing.isEmpty())
         Messages::warning(missing.size() == 1
                 ? QStringLiteral("1 missing entry dropped")
@@ -338,18 +354,27 @@ int PlaylistCommands::convert(
             output, sameName ? PlaylistOutput::OldText::Rewritten : PlaylistOutput::OldText::Replaced))
         return EXIT_FAILURE;
     Messages::setSubject(inputSubject);
-    HeldEntries held;
-    if (!m_operands.heldEntries(input, &held) || PlaylistOperands::missingRefused(held.missing(), force))
-        return EXIT_FAILURE;
-    Messages::setSubject(outputSubject);
     // A playlist converted to itself holds the entries it held, in its format.
     const bool inPlace = input != EntryFolder::standardStream && output != EntryFolder::standardStream
         && PlaylistFile::resolved(input) == written.target();
     RewriteOptions options;
     options.force = force;
     options.choices = choices;
+    // Converted to another playlist, every entry that is there is written.
+    std::unique_ptr<StartedRecords> started;
+    PlaylistOperands::EntryRead read;
+    if (!inPlace) {
+        started = startRecords(written.target(), options);
+        read = [&started](const PlaylistEntry &entry) { started->add(entry); };
+    }
+    HeldEntries held;
+    if (!m_operands.heldEntries(input, &held, read)
+        || PlaylistOperands::missingRefused(held.missing(), force))
+        return EXIT_FAILURE;
+    Messages::setSubject(outputSubject);
     const bool noneMissing = held.missingCount() == 0;
-    return statusOf(writeEntries(format, written, thereOnly(held.entries), options, inPlace && noneMissing));
+    return statusOf(writeEntries(
+        format, written, thereOnly(held.entries), options, inPlace && noneMissing, started.get()));
 }
 
 int PlaylistCommands::relocate(const QString &oldFolder, const QString &newFolder,

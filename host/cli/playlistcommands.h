@@ -5,11 +5,14 @@
 #include "entryrecords.h"
 #include "playlistoperands.h"
 #include "playlisttarget.h"
+#include "startedrecords.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class FolderMove;
 class PlaylistFormat;
@@ -120,10 +123,19 @@ private:
         PlaylistFormat *format = nullptr;
         PlaylistTarget target;
         HeldEntries held;
+        // The records started as the entries were read, where the rewrite
+        // needs them whatever the entries are.
+        std::unique_ptr<StartedRecords> started;
     };
     // Takes the playlist's lock and reads its entries; false, said, when it
-    // is no file that can be rewritten in place.
-    bool openRewrite(const QString &playlist, bool force, Rewrite *rewrite) const;
+    // is no file that can be rewritten in place. With recordsFor, their
+    // records are started as they are read, as writeEntries builds them for
+    // those options.
+    bool openRewrite(const QString &playlist, bool force, Rewrite *rewrite,
+        const RewriteOptions *recordsFor = nullptr) const;
+    // The records that writeEntries builds for the options, started as the
+    // entries are read, for a playlist written as target.
+    static std::unique_ptr<StartedRecords> startRecords(const QString &target, const RewriteOptions &options);
     // Writes the playlist anew in its format, encoding and line ends from
     // the entries it holds, as the options leave them.
     int rewrite(const QString &playlist, const RewriteOptions &options);
@@ -131,9 +143,10 @@ private:
     // (EntryRecords::ofHeld), sorted as they say, in place of the target's
     // old text; a playlist of no entries is the format's text of none. With
     // sameEntries, the entries are those the target holds: unless the
-    // options drop, move or change some, nothing is written.
+    // options drop, move or change some, nothing is written. The records
+    // are started's where it started them for these entries.
     Outcome writeEntries(PlaylistFormat *format, PlaylistTarget &target, QList<PlaylistEntry> entries,
-        const RewriteOptions &options, bool sameEntries);
+        const RewriteOptions &options, bool sameEntries, StartedRecords *started = nullptr);
     int relocateIn(const FolderMove &move, const QString &playlist, const RewriteOptions &options);
     // The exit status of a rewrite; one that changed nothing says so with
     // --verbose.

@@ -191,22 +191,18 @@ bool PlaylistOperands::isPlaylist(const MessageTap &notPlaylist)
 
 namespace {
 
-// Hands found the entries that decode would return.
-class FoundEntries : public PlaylistEntryReceiver
+// Hands each entry of a stream on as it comes.
+class ForwardedEntries : public PlaylistEntryReceiver
 {
 public:
-    explicit FoundEntries(const std::function<void(const QString &path)> &found)
-        : m_found(found)
+    explicit ForwardedEntries(const PlaylistOperands::EntryRead &read)
+        : m_read(read)
     {}
 
-    void receive(const PlaylistEntry &entry) override
-    {
-        if (entry.exists)
-            m_found(entry.resolved);
-    }
+    void receive(const PlaylistEntry &entry) override { m_read(entry); }
 
 private:
-    const std::function<void(const QString &path)> &m_found;
+    const PlaylistOperands::EntryRead &m_read;
 };
 
 } // namespace
@@ -230,38 +226,65 @@ bool PlaylistOperands::foundEntries(
         return true;
     }
     const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
-    FoundEntries receiver(found);
+    // The entries that decode would return.
+    const EntryRead foundOnly = [&found](const PlaylistEntry &entry) {
+        if (entry.exists)
+            found(entry.resolved);
+    };
+    ForwardedEntries receiver(foundOnly);
     if (!EntryFolder::run(EntryFolder::of(playlist), [&] { stream->streamEntries(text, &receiver); }))
         return false;
     return isPlaylist(notPlaylist);
 }
 
-bool PlaylistOperands::heldEntries(const QString &playlist, HeldEntries *held) const
+bool PlaylistOperands::heldEntries(const QString &playlist, HeldEntries *held, const EntryRead &read) const
 {
     QString text;
     if (!readText(playlist, &text))
         return false;
     PlaylistFormat *format = formatOf(playlist, false);
-    return format && heldEntriesOfText(format, playlist, text, held);
+    return format && heldEntriesOfText(format, playlist, text, held, read);
 }
 
-bool PlaylistOperands::heldEntriesOfText(
-    PlaylistFormat *format, const QString &playlist, const QString &text, HeldEntries *held)
+bool PlaylistOperands::heldEntriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
+    HeldEntries *held, const EntryRead &read)
 {
+    const auto tellAll = [&] {
+        if (read) {
+            for (const PlaylistEntry &entry : std::as_const(held->entries))
+                read(entry);
+        }
+    };
     auto *reader = offeredInterface<PlaylistEntryReader>(format);
     if (!reader) {
         QStringList paths;
         QStringList missing;
-        if (!entriesOfText(format, playlist, text, &paths, &missing))
+        if (!entriesOfText(format, playlist, text, &paths, &missing)
+            || !EntryFolder::run(
+                EntryFolder::of(playlist), [&] { *held = decodedEntries(format, paths, missing); }))
             return false;
-        return EntryFolder::run(
-            EntryFolder::of(playlist), [&] { *held = decodedEntries(format, paths, missing); });
+        tellAll();
+        return true;
     }
     const MessageTap notPlaylist(QStringLiteral("Not a playlist: "));
     // The missing entries are named by the host where it refuses them.
     const MessageTap missingTap(QStringLiteral("File "), QStringLiteral(" does not exist"));
-    if (!EntryFolder::run(EntryFolder::of(playlist), [&] { held->entries = reader->readEntries(text); }))
+    auto *stream = read ? offeredInterface<PlaylistEntryStream>(format) : nullptr;
+    const EntryRead keep = [&](const PlaylistEntry &entry) {
+        held->entries.append(entry);
+        read(entry);
+    };
+    ForwardedEntries receiver(keep);
+    const bool entered = EntryFolder::run(EntryFolder::of(playlist), [&] {
+        if (stream)
+            stream->streamEntries(text, &receiver);
+        else
+            held->entries = reader->readEntries(text);
+    });
+    if (!entered)
         return false;
+    if (!stream)
+        tellAll();
     held->inOrder = true;
     return isPlaylist(notPlaylist);
 }

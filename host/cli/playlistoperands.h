@@ -60,13 +60,17 @@ public:
     // EntryFolder.
     static bool entriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
         QStringList *paths, QStringList *missing);
+    // What is told of each entry as it is read (the entry stream's), or
+    // after all were read where the plugin streams none.
+    using EntryRead = std::function<void(const PlaylistEntry &entry)>;
+
     // The entries of the playlist ("-": standard input) as it holds them.
-    bool heldEntries(const QString &playlist, HeldEntries *held) const;
+    bool heldEntries(const QString &playlist, HeldEntries *held, const EntryRead &read = {}) const;
     // The entries of a playlist's text as it holds them, through the plugin's
     // entry interface where it offers one, else decode's; relative ones name
     // files beside the playlist.
-    static bool heldEntriesOfText(
-        PlaylistFormat *format, const QString &playlist, const QString &text, HeldEntries *held);
+    static bool heldEntriesOfText(PlaylistFormat *format, const QString &playlist, const QString &text,
+        HeldEntries *held, const EntryRead &read = {});
     // Names the missing entries, which a rewrite cannot keep: true, failing,
     // when there are some and no force.
     static bool missingRefused(const QStringList &missing, bool force);

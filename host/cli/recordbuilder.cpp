@@ -5,6 +5,7 @@
 #include "handedtag.h"
 #include "handedtagfile.h"
 #include "location.h"
+#include "playersettings.h"
 #include "progressline.h"
 #include "readonlyfile.h"
 #include "tagreaderror.h"
@@ -71,15 +72,19 @@ RecordBuilder::RecordBuilder(
     , m_named(named)
     , m_threads(threadCount(expectedRecords, spare))
     , m_namedOutcomes(named ? named->namedFiles.size() : 0)
-    , m_progress(std::make_unique<ProgressLine>(QStringLiteral("reading tags"), m_started, m_built))
 {}
 
 RecordBuilder::~RecordBuilder()
 {
+    // Records that no one will take are not built.
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_nextBuild = m_builds.size();
+    }
     stopWorkers();
 }
 
-void RecordBuilder::add(const QString &path)
+void RecordBuilder::add(const QString &path, const QString &location)
 {
     const qsizetype index = qsizetype(m_records.size());
     BuiltRecord &built = m_records.emplace_back();
@@ -99,15 +104,20 @@ void RecordBuilder::add(const QString &path)
         }
         m_firstOfPath.insert(path, index);
     }
+    // Shown from the first record on, not while only entries are sought.
+    if (!m_progress)
+        m_progress = std::make_unique<ProgressLine>(QStringLiteral("reading tags"), m_started, m_built);
     ++m_started;
     bool wantsWorker = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failure)
             return;
-        m_builds.push_back({&built, index});
-        // The caller builds too once it has handed everything over.
-        wantsWorker = m_idleWorkers == 0 && int(m_workers.size()) + 1 < m_threads;
+        m_builds.push_back({&built, index, location});
+        // More waiting than idle workers to take them; the caller builds
+        // too once it has handed everything over.
+        wantsWorker
+            = m_builds.size() - m_nextBuild > size_t(m_idleWorkers) && int(m_workers.size()) + 1 < m_threads;
     }
     m_added.notify_one();
     if (!wantsWorker)
@@ -149,28 +159,32 @@ void RecordBuilder::work()
     }
 }
 
-void RecordBuilder::record(BuiltRecord &built) const
+void RecordBuilder::record(BuiltRecord &built, const QString &location) const
 {
-    // The record reads no tag for a stream. A kept tag is read first and
-    // handed to the record, with the error its read met.
+    // The record reads no tag for a stream. A kept tag, and one read where
+    // the file is, are read first and handed to the record, with the error
+    // their read met.
     std::optional<HandedTag> handed;
-    if (m_tags == RecordTags::Kept && !Location::isHttpStream(built.path)) {
-        built.tag.reset(Decoder::createTag(built.path));
+    const bool readsHere = !location.isNull() && PlayerSettings::read().useMetadata;
+    if ((m_tags == RecordTags::Kept || readsHere) && !Location::isHttpStream(built.path)) {
+        built.tag.reset(Decoder::createTag(location.isNull() ? built.path : location));
         handed.emplace(built.path, built.tag.get(), TagReadError::last());
     }
     built.record = std::make_shared<MediaFile>(built.path);
+    if (m_tags != RecordTags::Kept)
+        built.tag.reset();
 }
 
 void RecordBuilder::buildAt(const Build &build)
 {
     BuiltRecord &built = *build.built;
     if (!m_named)
-        return record(built);
+        return record(built, build.location);
     const std::vector<SaveOperands::NamedFile> &namedFiles = m_named->namedFiles;
     const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), build.index,
         [](const SaveOperands::NamedFile &file, qsizetype wanted) { return file.index < wanted; });
     if (namedFile == namedFiles.end() || namedFile->index != build.index)
-        return record(built);
+        return record(built, build.location);
     BuiltRecords::NotFile &outcome = m_namedOutcomes[size_t(namedFile - namedFiles.begin())];
     ReadOnlyFile file;
     outcome.index = size_t(build.index);
@@ -178,7 +192,7 @@ void RecordBuilder::buildAt(const Build &build)
     outcome.kind = SaveOperands::openNamedFile(built.path, m_named->playlist, &file, &outcome.reason);
     if (outcome.kind == SaveOperands::NamedFileKind::File) {
         const HandedTagFile handed(built.path, file);
-        record(built);
+        record(built, build.location);
     }
 }
 

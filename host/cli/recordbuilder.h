@@ -77,6 +77,9 @@ class RecordBuilder
 public:
     // Descriptors left to the process besides the builder's, while it works.
     static constexpr int spareDescriptors = 3;
+    // Those that a format's lookups may hold meanwhile: on a slow share they
+    // run on up to 64 threads, each holding the folder it looks in open.
+    static constexpr int lookupDescriptors = 64;
 
     // expectedRecords, where known, bounds the pool; spare descriptors are
     // left for the work the caller does while paths come.
@@ -87,8 +90,11 @@ public:
     RecordBuilder(const RecordBuilder &) = delete;
     RecordBuilder &operator=(const RecordBuilder &) = delete;
 
-    // The next entry's path: its record is built meanwhile.
-    void add(const QString &path);
+    // The next entry's path: its record is built meanwhile. Where location
+    // is given, the absolute path of the file that path names, the tag is
+    // read there (when the settings ask for tags) and handed to the record,
+    // so that a relative path needs no current folder of its own.
+    void add(const QString &path, const QString &location = QString());
     // Every record, in the order of the paths, the calling thread helping
     // to build the last; the first failure of a build (a record that cannot
     // be allocated) stops the others and is thrown here, as it would have
@@ -100,11 +106,12 @@ private:
     {
         BuiltRecord *built;
         qsizetype index;
+        QString location;
     };
 
     void work();
     void buildAt(const Build &build);
-    void record(BuiltRecord &built) const;
+    void record(BuiltRecord &built, const QString &location) const;
     void stopWorkers();
 
     const RecordTags m_tags;

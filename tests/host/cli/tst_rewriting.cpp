@@ -75,6 +75,7 @@ class TestRewriting : public CommandLineFixture
 private slots:
     void convertKeepsEntries_data();
     void convertKeepsEntries();
+    void convertReadsTagsWhereFilesAre();
     void pruneDropsMissingEntries_data();
     void pruneDropsMissingEntries();
     void sortInNaturalOrder_data();
@@ -200,6 +201,36 @@ void TestRewriting::convertKeepsEntries()
     QCOMPARE(entriesOf(folder.path()),
         (QStringList{QStringLiteral("back.csv"), QStringLiteral("café.wav"), QStringLiteral("in.csv"),
             converted, QStringLiteral("tagged.wav"), QStringLiteral("tagless.wav")}));
+}
+
+// The records of a convert are started while the entries are read, in the
+// input's folder; an entry written relative to the output's folder, from
+// neither that folder nor the current one, is still titled from its tag.
+void TestRewriting::convertReadsTagsWhereFilesAre()
+{
+    const TestHome home;
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkpath(QStringLiteral("lib")) && root.mkpath(QStringLiteral("lists"))
+        && root.mkpath(QStringLiteral("out/deep")));
+    // Enough files that records are built while the entries are still read.
+    QByteArray playlist;
+    QByteArray expected("#EXTM3U\n");
+    for (int index = 0; index < 40; ++index) {
+        const QString name = QStringLiteral("lib/song%1.wav").arg(index);
+        QVERIFY(QFile::copy(music(QStringLiteral("tagged.wav")), root.filePath(name)));
+        playlist += "Hand title;" + root.filePath(name).toUtf8() + ";0\n";
+        expected += "#EXTINF:3,Band - Song\n../../" + name.toUtf8() + '\n';
+    }
+    writeFile(root.filePath(QStringLiteral("lists/in.csv")), playlist);
+
+    const ProgramRun converted = run(
+        {QStringLiteral("convert"), QStringLiteral("--retitle"), QStringLiteral("--relative"),
+            root.filePath(QStringLiteral("lists/in.csv")), root.filePath(QStringLiteral("out/deep/out.m3u"))},
+        elsewhere());
+    QCOMPARE(converted.err, QString());
+    QCOMPARE(converted.exitCode, 0);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("out/deep/out.m3u"))), expected);
 }
 
 void TestRewriting::pruneDropsMissingEntries_data()
@@ -896,6 +927,13 @@ void TestRewriting::rewritesKeepTitlesAndForms_data()
             << QStringList{QStringLiteral("Hand title"), QStringLiteral("Station"),
                    QStringLiteral("lib/tagged.wav"), QStringLiteral("%1/lib/tagless.wav")}
             << QStringList{QStringLiteral("../lib"), QStringLiteral("Band - Song")};
+        // Its records are started as the entries are read beside the old
+        // playlist; titled anew, each tag is read where the file is.
+        QTest::addRow("%s: convert --retitle into another folder", format)
+            << extension
+            << QStringList{QStringLiteral("convert"), QStringLiteral("--retitle"), force, playlist, out}
+            << out << QStringList{QStringLiteral("Band - Song"), QStringLiteral("lib/tagged.wav")}
+            << QStringList{QStringLiteral("../lib"), QStringLiteral("Hand title")};
         // Saved after, the old entries keep theirs.
         QTest::addRow("%s: save --append", format)
             << extension
