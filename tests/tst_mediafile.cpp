@@ -167,6 +167,8 @@ private slots:
     void settingsFileState();
     void settingsReadWithoutStandardInput();
     void settingsReadWithNoDescriptorNumberLeft();
+    void settingsOfHomesChangedInOneMillisecond_data();
+    void settingsOfHomesChangedInOneMillisecond();
     void unusableSettingsOrHome();
     void settingsReadsKeepNoDescriptor_data();
     void settingsReadsKeepNoDescriptor();
@@ -523,6 +525,41 @@ void TestMediaFile::settingsReadWithNoDescriptorNumberLeft()
     // Each home's own settings, not those read before under the same name.
     QCOMPARE(titleFormats, QStringList({QStringLiteral("%a"), QStringLiteral("%g"), QStringLiteral("%y")}));
     QCOMPARE(openDescriptors(), before);
+}
+
+void TestMediaFile::settingsOfHomesChangedInOneMillisecond_data()
+{
+    QTest::addColumn<qint64>("seconds"); // of every row its own
+    QTest::addColumn<long>("firstNanoseconds");
+    QTest::addColumn<long>("secondNanoseconds");
+    QTest::newRow("the earlier first") << qint64(1700000000) << 1000000L << 1999998L;
+    QTest::newRow("the later first") << qint64(1700000100) << 1999998L << 1000000L;
+}
+
+// Qt keeps what it read under a name and compares modification times to
+// the millisecond: two homes' settings of one size changed within the same
+// millisecond, read in turn under a reused descriptor's name, each give
+// their own.
+void TestMediaFile::settingsOfHomesChangedInOneMillisecond()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(long, firstNanoseconds);
+    QFETCH(long, secondNanoseconds);
+    const TestHome homes[] = {TestHome(titleFormatSettings(QStringLiteral("%a"))),
+        TestHome(titleFormatSettings(QStringLiteral("%g")))};
+    const long nanoseconds[] = {firstNanoseconds, secondNanoseconds};
+    for (int index = 0; index < 2; ++index) {
+        const struct timespec times[2]
+            = {{time_t(seconds), nanoseconds[index]}, {time_t(seconds), nanoseconds[index]}};
+        const QByteArray path = QFile::encodeName(homes[index].path() + QStringLiteral("/.zarn/zarnrc"));
+        QCOMPARE(utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+    QStringList titleFormats;
+    for (const TestHome &home : homes) {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        titleFormats.append(PlayerSettings::read().titleFormat);
+    }
+    QCOMPARE(titleFormats, QStringList({QStringLiteral("%a"), QStringLiteral("%g")}));
 }
 
 void TestMediaFile::settingsReadsKeepNoDescriptor_data()
