@@ -260,9 +260,9 @@ Edit dynamicTagEdit(const QByteArray &library, qint64 tag)
     return valueEdit(dynamicEntryOffset(library, tag), ElfW(Sxword)(DT_DEBUG));
 }
 
-// The first undefined dynamic symbol whose name starts so marked hidden:
-// the dynamic linker then binds it to the library's own start.
-Edit hiddenUndefinedSymbolEdit(const QByteArray &library, const QByteArray &namePrefix)
+// The index of the first dynamic symbol that the predicate takes, given
+// the symbol and its name.
+template <typename Predicate> quint64 dynamicSymbolIndex(const QByteArray &library, Predicate takes)
 {
     const auto header = recordAt<ElfW(Ehdr)>(library, 0);
     for (quint64 index = 0; index < header.e_shnum; ++index) {
@@ -270,15 +270,30 @@ Edit hiddenUndefinedSymbolEdit(const QByteArray &library, const QByteArray &name
         if (table.sh_type != SHT_DYNSYM)
             continue;
         const auto names = recordAt<ElfW(Shdr)>(library, header.e_shoff + table.sh_link * sizeof(ElfW(Shdr)));
-        for (quint64 offset = table.sh_offset; offset < table.sh_offset + table.sh_size;
-             offset += sizeof(ElfW(Sym))) {
-            const auto symbol = recordAt<ElfW(Sym)>(library, offset);
-            if (symbol.st_shndx == SHN_UNDEF
-                && QByteArray(library.constData() + names.sh_offset + symbol.st_name).startsWith(namePrefix))
-                return valueEdit(qsizetype(offset + offsetof(ElfW(Sym), st_other)), quint8(STV_HIDDEN));
+        for (quint64 symbol = 0; symbol < table.sh_size / sizeof(ElfW(Sym)); ++symbol) {
+            const auto read = recordAt<ElfW(Sym)>(library, table.sh_offset + symbol * sizeof(ElfW(Sym)));
+            if (takes(read, QByteArray(library.constData() + names.sh_offset + read.st_name)))
+                return symbol;
         }
     }
-    qFatal("no undefined symbol %s in the library", namePrefix.constData());
+    qFatal("no such dynamic symbol in the library");
+}
+
+// Where in the file a field of the dynamic symbol lies.
+qsizetype dynamicSymbolField(const QByteArray &library, quint64 index, size_t field)
+{
+    return fileOffset(library, dynamicValue(library, DT_SYMTAB))
+        + qsizetype(index * sizeof(ElfW(Sym)) + field);
+}
+
+// The first undefined dynamic symbol whose name starts so marked hidden:
+// the dynamic linker then binds it to the library's own start.
+Edit hiddenUndefinedSymbolEdit(const QByteArray &library, const QByteArray &namePrefix)
+{
+    const quint64 index = dynamicSymbolIndex(library, [&](const ElfW(Sym) & symbol, const QByteArray &name) {
+        return symbol.st_shndx == SHN_UNDEF && name.startsWith(namePrefix);
+    });
+    return valueEdit(dynamicSymbolField(library, index, offsetof(ElfW(Sym), st_other)), quint8(STV_HIDDEN));
 }
 
 } // namespace
@@ -816,7 +831,7 @@ void TestPluginLoader::otherLayouts()
 void TestPluginLoader::damagedLibraries_data()
 {
     QTest::addColumn<Edits>("edits");
-    QTest::addColumn<QString>("reason"); // null: any reason, or none
+    QTest::addColumn<QString>("reason"); // null: any reason, or none; empty: no reason from the check
 
     const QByteArray library = readFile(pluginPath);
     const QString prefix = QStringLiteral("not a loadable library: ");
@@ -833,6 +848,30 @@ void TestPluginLoader::damagedLibraries_data()
     // symbol, the bloom filter's words of 8 bytes and its shift, then the
     // filter and the buckets.
     const qsizetype gnuHash = fileOffset(library, dynamicValue(library, DT_GNU_HASH));
+    const auto pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    const qsizetype strings = fileOffset(library, dynamicValue(library, DT_STRTAB));
+    const qsizetype versionNeed = fileOffset(library, dynamicValue(library, DT_VERNEED));
+    // The needed library that the first version need names.
+    qsizetype neededFirst = dynamicEntryOffset(library, DT_NEEDED);
+    while (recordAt<ElfW(Dyn)>(library, quint64(neededFirst)).d_tag != DT_NEEDED
+        || recordAt<ElfW(Dyn)>(library, quint64(neededFirst)).d_un.d_val
+            != recordAt<ElfW(Verneed)>(library, quint64(versionNeed)).vn_file)
+        neededFirst += sizeof(ElfW(Dyn));
+    const quint64 definedSymbol
+        = dynamicSymbolIndex(library, [](const ElfW(Sym) & symbol, const QByteArray &) {
+              return symbol.st_shndx != SHN_UNDEF && symbol.st_shndx < SHN_LORESERVE
+                  && ELF64_ST_TYPE(symbol.st_info) != STT_TLS;
+          });
+    const ElfW(Phdr) lastLoad = loadAt(loads.last());
+    const quint64 lastLoadPageEnd
+        = (lastLoad.p_vaddr + lastLoad.p_memsz + pageSize - 1) / pageSize * pageSize;
+    const auto code = *std::find_if(
+        loads.cbegin(), loads.cend(), [&](qsizetype load) { return (loadAt(load).p_flags & PF_X) != 0; });
+    // The relocation that gives the initializer array's first entry.
+    qsizetype firstInitializer = fileOffset(library, dynamicValue(library, DT_RELA));
+    while (recordAt<ElfW(Rela)>(library, quint64(firstInitializer)).r_offset
+        != dynamicValue(library, DT_INIT_ARRAY))
+        firstInitializer += sizeof(ElfW(Rela));
 
     QTest::newRow("type ET_EXEC") << Edits{valueEdit(offsetof(ElfW(Ehdr), e_type), ElfW(Half)(ET_EXEC))}
                                   << prefix + "not a shared library";
@@ -861,6 +900,14 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("RELRO of 1 TiB") << Edits{programHeaderEdit(
         library, PT_GNU_RELRO, offsetof(ElfW(Phdr), p_memsz), tebibyte)}
                                     << prefix + "its GNU_RELRO segment lies outside its loadable segments";
+    // The dynamic linker protects the RELRO segment's pages up to the one
+    // that it ends in: ending a page past an image that ends at a page's
+    // end, that is a page of other memory.
+    QTest::newRow("RELRO a page past an image that ends at a page's end")
+        << Edits{loadEdit(loads.last(), offsetof(ElfW(Phdr), p_memsz), lastLoadPageEnd - lastLoad.p_vaddr),
+               programHeaderEdit(library, PT_GNU_RELRO, offsetof(ElfW(Phdr), p_memsz),
+                   lastLoadPageEnd + pageSize - programHeader(library, PT_GNU_RELRO).p_vaddr)}
+        << prefix + "its GNU_RELRO segment lies outside its loadable segments";
     QTest::newRow("dynamic section outside every loadable segment")
         << Edits{programHeaderEdit(library, PT_DYNAMIC, offsetof(ElfW(Phdr), p_vaddr), tebibyte)}
         << prefix + "its DYNAMIC segment lies outside its loadable segments";
@@ -893,6 +940,22 @@ void TestPluginLoader::damagedLibraries_data()
     QTest::newRow("initializer outside the code")
         << Edits{dynamicValueEdit(library, DT_INIT, dynamicValue(library, DT_STRTAB))}
         << prefix + "its initializer (DT_INIT) lies outside its executable segments";
+    // An entry must lead to one byte of code at least: the last one will do.
+    QTest::newRow("initializer array entry at the code's last byte") << Edits{
+        valueEdit(firstInitializer + qsizetype(offsetof(ElfW(Rela), r_addend)),
+            loadAt(code).p_vaddr + loadAt(code).p_memsz - 1)} << QStringLiteral("");
+    QTest::newRow("defined symbol outside the image")
+        << Edits{valueEdit(
+               dynamicSymbolField(library, definedSymbol, offsetof(ElfW(Sym), st_value)), tebibyte)}
+        << prefix + QStringLiteral("its symbol %1 lies outside its loadable segments").arg(definedSymbol);
+    // Names are read up to 4096 bytes: the name of the library that the
+    // first version need names is 4096 letters x from offset 1 on, the
+    // need's own from offset 2 the same but for its last, a y.
+    QTest::newRow("version need apart from the needed library in its 4096th byte")
+        << Edits{{strings + 1, QByteArray(4096, 'x') + 'y'},
+               valueEdit(neededFirst + qsizetype(offsetof(ElfW(Dyn), d_un)), ElfW(Xword)(1)),
+               valueEdit(versionNeed + qsizetype(offsetof(ElfW(Verneed), vn_file)), ElfW(Word)(2))}
+        << prefix + "its version needs (DT_VERNEED) name a library that it does not need";
     QTest::newRow("version needs counted one short")
         << Edits{dynamicValueEdit(library, DT_VERNEEDNUM, dynamicValue(library, DT_VERNEEDNUM) - 1)}
         << prefix + "its version needs (DT_VERNEED) are damaged";
