@@ -119,8 +119,7 @@ int PlaylistCommands::list(const QString &playlist)
 {
     // Each record is started as its entry is found, while the format still
     // looks the others up.
-    RecordBuilder builder(RecordTags::InTitles, nullptr, -1,
-        RecordBuilder::spareDescriptors + RecordBuilder::lookupDescriptors);
+    RecordBuilder builder;
     if (!m_operands.foundEntries(playlist, [&builder](const QString &path) { builder.add(path); }))
         return EXIT_FAILURE;
     EntryRecords records(builder.finish().records);

@@ -31,6 +31,12 @@ namespace {
 // and opening a file takes two descriptors for a moment (ReadOnlyFile);
 // three each leave room for a library that opens one meanwhile.
 constexpr int descriptorsPerThread = 3;
+// Left to the rest of the process while the records are built.
+constexpr int spareDescriptors = 3;
+// Left besides to a format's lookups, which hand the paths over as they
+// find them: on a slow share they run on up to 64 threads, each holding the
+// folder it looks in open.
+constexpr int lookupDescriptors = 64;
 // How many more descriptors the process may open now, up to wanted: found by
 // taking them, as the limit counts every descriptor open below it, whoever
 // opened it.
@@ -55,22 +61,25 @@ int openableDescriptors(int wanted)
 // cores (a record is mostly waiting there), few enough that the open files
 // stay small, and no more than the descriptors left allow, so that no record
 // finds its file unopenable for want of one. One, the caller, in any case.
-int threadCount(qsizetype expectedRecords, int spare)
+int threadCount(qsizetype expectedRecords)
 {
     int wanted = std::max(32, QThread::idealThreadCount());
+    int spare = spareDescriptors;
     if (expectedRecords >= 0)
         wanted = int(std::min<qsizetype>(wanted, expectedRecords));
+    else
+        spare += lookupDescriptors;
     const int openable = openableDescriptors(wanted * descriptorsPerThread + spare);
     return std::max(1, std::min(wanted, (openable - spare) / descriptorsPerThread));
 }
 
 } // namespace
 
-RecordBuilder::RecordBuilder(
-    RecordTags tags, const SaveOperands::Entries *named, qsizetype expectedRecords, int spare)
+RecordBuilder::RecordBuilder(RecordTags tags, const SaveOperands::Entries *named, qsizetype expectedRecords)
     : m_tags(tags)
     , m_named(named)
-    , m_threads(threadCount(expectedRecords, spare))
+    , m_tagsInTitles(PlayerSettings::read().useMetadata)
+    , m_threads(threadCount(expectedRecords))
     , m_namedOutcomes(named ? named->namedFiles.size() : 0)
 {}
 
@@ -92,10 +101,10 @@ void RecordBuilder::add(const QString &path, const QString &location)
     m_firstEntries.push_back(-1);
     // Each named file gets a record of its own; each other path's first
     // entry is built, and its later entries take that record at the end.
-    const bool named = m_named && m_nextNamedFile < m_named->namedFiles.size()
-        && m_named->namedFiles[m_nextNamedFile].index == index;
-    if (named) {
-        ++m_nextNamedFile;
+    qsizetype namedFile = -1;
+    if (m_named && m_nextNamedFile < m_named->namedFiles.size()
+        && m_named->namedFiles[m_nextNamedFile].index == index) {
+        namedFile = qsizetype(m_nextNamedFile++);
     } else {
         const auto first = m_firstOfPath.constFind(path);
         if (first != m_firstOfPath.constEnd()) {
@@ -113,7 +122,7 @@ void RecordBuilder::add(const QString &path, const QString &location)
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failure)
             return;
-        m_builds.push_back({&built, index, location});
+        m_builds.push_back({&built, index, namedFile, location});
         // More waiting than idle workers to take them; the caller builds
         // too once it has handed everything over.
         wantsWorker
@@ -165,7 +174,7 @@ void RecordBuilder::record(BuiltRecord &built, const QString &location) const
     // the file is, are read first and handed to the record, with the error
     // their read met.
     std::optional<HandedTag> handed;
-    const bool readsHere = !location.isNull() && PlayerSettings::read().useMetadata;
+    const bool readsHere = !location.isNull() && m_tagsInTitles;
     if ((m_tags == RecordTags::Kept || readsHere) && !Location::isHttpStream(built.path)) {
         built.tag.reset(Decoder::createTag(location.isNull() ? built.path : location));
         handed.emplace(built.path, built.tag.get(), TagReadError::last());
@@ -178,17 +187,12 @@ void RecordBuilder::record(BuiltRecord &built, const QString &location) const
 void RecordBuilder::buildAt(const Build &build)
 {
     BuiltRecord &built = *build.built;
-    if (!m_named)
+    if (build.namedFile < 0)
         return record(built, build.location);
-    const std::vector<SaveOperands::NamedFile> &namedFiles = m_named->namedFiles;
-    const auto namedFile = std::lower_bound(namedFiles.begin(), namedFiles.end(), build.index,
-        [](const SaveOperands::NamedFile &file, qsizetype wanted) { return file.index < wanted; });
-    if (namedFile == namedFiles.end() || namedFile->index != build.index)
-        return record(built, build.location);
-    BuiltRecords::NotFile &outcome = m_namedOutcomes[size_t(namedFile - namedFiles.begin())];
+    BuiltRecords::NotFile &outcome = m_namedOutcomes[size_t(build.namedFile)];
     ReadOnlyFile file;
     outcome.index = size_t(build.index);
-    outcome.operand = namedFile->operand;
+    outcome.operand = m_named->namedFiles[size_t(build.namedFile)].operand;
     outcome.kind = SaveOperands::openNamedFile(built.path, m_named->playlist, &file, &outcome.reason);
     if (outcome.kind == SaveOperands::NamedFileKind::File) {
         const HandedTagFile handed(built.path, file);

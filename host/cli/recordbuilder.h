@@ -75,17 +75,10 @@ enum class RecordTags { InTitles, Kept };
 class RecordBuilder
 {
 public:
-    // Descriptors left to the process besides the builder's, while it works.
-    static constexpr int spareDescriptors = 3;
-    // Those that a format's lookups may hold meanwhile: on a slow share they
-    // run on up to 64 threads, each holding the folder it looks in open.
-    static constexpr int lookupDescriptors = 64;
-
-    // expectedRecords, where known, bounds the pool; spare descriptors are
-    // left for the work the caller does while paths come.
+    // expectedRecords, where known, bounds the pool; where it is not, the
+    // paths come from a format's lookups, whose descriptors are left to them.
     explicit RecordBuilder(RecordTags tags = RecordTags::InTitles,
-        const SaveOperands::Entries *named = nullptr, qsizetype expectedRecords = -1,
-        int spare = spareDescriptors);
+        const SaveOperands::Entries *named = nullptr, qsizetype expectedRecords = -1);
     ~RecordBuilder();
     RecordBuilder(const RecordBuilder &) = delete;
     RecordBuilder &operator=(const RecordBuilder &) = delete;
@@ -106,6 +99,8 @@ private:
     {
         BuiltRecord *built;
         qsizetype index;
+        // In the named files, or -1.
+        qsizetype namedFile;
         QString location;
     };
 
@@ -116,6 +111,8 @@ private:
 
     const RecordTags m_tags;
     const SaveOperands::Entries *const m_named;
+    // Whether the settings ask for the tags that make the titles.
+    const bool m_tagsInTitles;
     int m_threads = 1;
     // A deque, so that each record stays in place while more are added.
     std::deque<BuiltRecord> m_records;

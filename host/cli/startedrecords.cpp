@@ -6,7 +6,7 @@
 StartedRecords::StartedRecords(const QString &folder, EntryForm form, RecordTags tags)
     : m_folder(folder)
     , m_form(form)
-    , m_builder(tags, nullptr, -1, RecordBuilder::spareDescriptors + RecordBuilder::lookupDescriptors)
+    , m_builder(tags)
 {}
 
 void StartedRecords::add(const PlaylistEntry &entry)

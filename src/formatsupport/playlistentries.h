@@ -124,4 +124,20 @@ private:
     QString m_message;
 };
 
+// Defines decode, readEntries and streamEntries of the plugin class Format,
+// whose entries gather reads (PlaylistEntries::Gather).
+#define PLAYLIST_ENTRIES_READ_BY(Format, gather)                                                             \
+    QStringList Format::decode(const QString &contents)                                                      \
+    {                                                                                                        \
+        return PlaylistEntries::decoded(contents, gather);                                                   \
+    }                                                                                                        \
+    QList<PlaylistEntry> Format::readEntries(const QString &contents)                                        \
+    {                                                                                                        \
+        return PlaylistEntries::read(contents, gather);                                                      \
+    }                                                                                                        \
+    bool Format::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)                     \
+    {                                                                                                        \
+        return PlaylistEntries::stream(contents, gather, receiver);                                          \
+    }
+
 #endif

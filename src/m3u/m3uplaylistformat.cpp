@@ -231,20 +231,7 @@ bool entriesEdits(
 
 PLAYLIST_FORMAT_PLUGIN(M3UPlaylistFormat, "m3u", "m3u8")
 
-QStringList M3UPlaylistFormat::decode(const QString &contents)
-{
-    return PlaylistEntries::decoded(contents, gather);
-}
-
-QList<PlaylistEntry> M3UPlaylistFormat::readEntries(const QString &contents)
-{
-    return PlaylistEntries::read(contents, gather);
-}
-
-bool M3UPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
-{
-    return PlaylistEntries::stream(contents, gather, receiver);
-}
+PLAYLIST_ENTRIES_READ_BY(M3UPlaylistFormat, gather)
 
 QString M3UPlaylistFormat::encode(const QList<MediaFile *> &files)
 {

@@ -587,20 +587,7 @@ bool entriesEdits(
 
 PLAYLIST_FORMAT_PLUGIN(PLSPlaylistFormat, "pls")
 
-QStringList PLSPlaylistFormat::decode(const QString &contents)
-{
-    return PlaylistEntries::decoded(contents, gather);
-}
-
-QList<PlaylistEntry> PLSPlaylistFormat::readEntries(const QString &contents)
-{
-    return PlaylistEntries::read(contents, gather);
-}
-
-bool PLSPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
-{
-    return PlaylistEntries::stream(contents, gather, receiver);
-}
+PLAYLIST_ENTRIES_READ_BY(PLSPlaylistFormat, gather)
 
 QString PLSPlaylistFormat::encode(const QList<MediaFile *> &files)
 {

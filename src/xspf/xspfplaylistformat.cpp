@@ -919,20 +919,7 @@ bool trackListEdits(
 
 PLAYLIST_FORMAT_PLUGIN(XSPFPlaylistFormat, "xspf")
 
-QStringList XSPFPlaylistFormat::decode(const QString &contents)
-{
-    return PlaylistEntries::decoded(contents, gather);
-}
-
-QList<PlaylistEntry> XSPFPlaylistFormat::readEntries(const QString &contents)
-{
-    return PlaylistEntries::read(contents, gather);
-}
-
-bool XSPFPlaylistFormat::streamEntries(const QString &contents, PlaylistEntryReceiver *receiver)
-{
-    return PlaylistEntries::stream(contents, gather, receiver);
-}
+PLAYLIST_ENTRIES_READ_BY(XSPFPlaylistFormat, gather)
 
 QString XSPFPlaylistFormat::encode(const QList<MediaFile *> &files)
 {

@@ -75,6 +75,32 @@ bool childHasOpen(qint64 pid, const QString &path)
     return false;
 }
 
+// The lock file made again at its name and held, as another save makes it
+// once the holder has removed it.
+void remakeAndHold(const QString &lockName, QFile &remade)
+{
+    QVERIFY(QFile::remove(lockName));
+    remade.setFileName(lockName);
+    QVERIFY(remade.open(QIODevice::ReadWrite | QIODevice::NewOnly));
+    QCOMPARE(::flock(remade.handle(), LOCK_EX | LOCK_NB), 0);
+}
+
+// The save waits while the remade lock is held (one that went on under the
+// removed file's lock would have written the playlist within settle), and
+// saves the song once it is let go, leaving nothing beside the playlist.
+void savesOnceLetGo(QProcess &save, QFile &remade, const QString &playlist, const QString &song, int settle)
+{
+    QThread::msleep(ulong(settle));
+    QCOMPARE(save.state(), QProcess::Running);
+    QCOMPARE(readFile(playlist), oldPlaylist);
+    remade.close();
+    QVERIFY(save.waitForFinished());
+    QCOMPARE(save.readAllStandardError(), QByteArray());
+    QCOMPARE(save.exitCode(), 0);
+    QCOMPARE(readFile(playlist), "tagless.wav;" + song.toUtf8() + ";2\n");
+    QCOMPARE(entriesOf(QFileInfo(playlist).path()), QStringList{QFileInfo(playlist).fileName()});
+}
+
 } // namespace
 
 class TestSharedFolders : public CommandLineFixture
@@ -324,21 +350,12 @@ void TestSharedFolders::lockRemovedAndMadeAgain()
     QVERIFY(save.waitForStarted());
     QThread::msleep(500);
     // The holder lets go as a save does: the file removed while held.
-    QVERIFY(QFile::remove(lockName));
-    QFile second(lockName);
-    QVERIFY(second.open(QIODevice::ReadWrite | QIODevice::NewOnly));
-    QCOMPARE(::flock(second.handle(), LOCK_EX | LOCK_NB), 0);
+    QFile second;
+    remakeAndHold(lockName, second);
+    if (QTest::currentTestFailed())
+        return;
     first.close();
-    // A save that took the removed file's lock would have written by now.
-    QThread::msleep(500);
-    QCOMPARE(save.state(), QProcess::Running);
-    QCOMPARE(readFile(playlist), oldPlaylist);
-    second.close();
-    QVERIFY(save.waitForFinished());
-    QCOMPARE(save.readAllStandardError(), QByteArray());
-    QCOMPARE(save.exitCode(), 0);
-    QCOMPARE(readFile(playlist), "tagless.wav;" + tagless.toUtf8() + ";2\n");
-    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("held.csv")});
+    savesOnceLetGo(save, second, playlist, tagless, 500);
 }
 
 // A save whose lock is granted on a lock file that its holder removed while
@@ -371,20 +388,11 @@ void TestSharedFolders::lockGrantedOnARemovedFile()
     QVERIFY(childHasOpen(save.processId(), lockName));
     // Within the slowed flock: the file removed as a holder lets go, and
     // made again and held by another.
-    QVERIFY(QFile::remove(lockName));
-    QFile second(lockName);
-    QVERIFY(second.open(QIODevice::ReadWrite | QIODevice::NewOnly));
-    QCOMPARE(::flock(second.handle(), LOCK_EX | LOCK_NB), 0);
-    // A save that went on with the removed file's lock would have written by now.
-    QThread::msleep(1500);
-    QCOMPARE(save.state(), QProcess::Running);
-    QCOMPARE(readFile(playlist), oldPlaylist);
-    second.close();
-    QVERIFY(save.waitForFinished());
-    QCOMPARE(save.readAllStandardError(), QByteArray());
-    QCOMPARE(save.exitCode(), 0);
-    QCOMPARE(readFile(playlist), "tagless.wav;" + tagless.toUtf8() + ";2\n");
-    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("held.csv")});
+    QFile second;
+    remakeAndHold(lockName, second);
+    if (QTest::currentTestFailed())
+        return;
+    savesOnceLetGo(save, second, playlist, tagless, 1500);
 }
 
 // Where the system cannot lock the lock file (as a share without locks),
